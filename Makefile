@@ -1,0 +1,34 @@
+# A thin front for the CMake presets. Each target first installs the packages that it lacks.
+
+JOBS ?= $(shell nproc)
+SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+
+# $(call build,PRESET[,TARGET])
+build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
+	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
+
+.PHONY: test check windows format format-check clean
+.NOTPARALLEL:
+
+test: format-check windows check
+
+check:
+	@scripts/setup.sh native check
+	@$(call build,debug)
+	@ctest --preset debug --parallel $(JOBS) $(if $(LABEL),--label-regex '^$(LABEL)$$')
+
+windows:
+	@scripts/setup.sh windows
+	@$(call build,windows-x64)
+	@$(call build,windows-x86)
+
+format:
+	@scripts/setup.sh format
+	@clang-format -i $(SOURCES)
+
+format-check:
+	@scripts/setup.sh format
+	@clang-format --dry-run --Werror $(SOURCES)
+
+clean:
+	rm -rf build
