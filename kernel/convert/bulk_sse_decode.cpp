@@ -1,6 +1,9 @@
-// The SIMD decoders. The 24 planes of a half are placed in the byte lanes in reverse order, the
-// first 16 in one register and the last 8 of both halves in a third; with bit k of every plane at
-// the top of its lane, three gathers give all 24 bits of channels 2k and 2k + 1.
+// The SIMD decoders. 8-bit lanes: each run of 8 plane bytes is an 8 by 8 bit matrix, transposed
+// in the 64-bit halves of a register so that byte k holds 8 bits of channel 2k (or 2k + 1); the
+// bytes are then interleaved into host samples. 16-bit lanes: the 24 plane bytes of each half and
+// byte set are placed in the lanes in reverse order, the first 16 in one register and the last 8
+// of both halves in a third; with bit k of every plane at the top of its lane, three byte-sign
+// gathers give all 24 bits of channels 2k and 2k + 1.
 
 #include "kernel/convert/bulk_format.h"
 #include "kernel/convert/bulk_sse.h"
@@ -16,12 +19,56 @@ struct Planes {
     __m128i low;
 };
 
-Planes bytePlanes(const uint8_t* frame)
+// Byte r of each 64-bit half, read as bit row r, becomes bit column r: afterwards bit r of byte c
+// is what bit c of byte r was. Three rounds of exchanging blocks across the diagonal.
+inline __m128i exchange(__m128i x, int shift, int64_t mask)
 {
-    __m128i low =
-        _mm_unpacklo_epi64(sse::loadLow(frame + BULK_IN_ODD_UNITS + 16), sse::loadLow(frame + 16));
-    return {sse::reverseBytes(sse::load(frame)), sse::reverseBytes(sse::load(frame + 32)),
-            sse::reverseBytesInHalves(low)};
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
+    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
+}
+
+inline __m128i transposeBits(__m128i x)
+{
+    x = exchange(x, 7, 0x00AA00AA00AA00AA);
+    x = exchange(x, 14, 0x0000CCCC0000CCCC);
+    return exchange(x, 28, 0x00000000F0F0F0F0);
+}
+
+// Eight planes in each half, first plane first: byte k of the half becomes the sample byte of
+// channel bit k, the first plane in its top bit.
+inline __m128i sampleBytes(__m128i planes)
+{
+    return transposeBits(sse::reverseBytesInHalves(planes));
+}
+
+// Host samples of 16 channels, from sample bytes 3 and 2 (upper, lower half of high) and byte 1
+// (low) of one half's channels in lane k.
+inline __m128i upperWords(__m128i high)
+{
+    return _mm_unpacklo_epi8(_mm_srli_si128(high, 8), high);
+}
+
+template <uint32_t Channels>
+void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
+{
+    __m128i even = sampleBytes(sse::load(frame));
+    __m128i odd = sampleBytes(sse::load(frame + BULK_IN_ODD_UNITS));
+    __m128i low = sampleBytes(
+        _mm_unpacklo_epi64(sse::loadLow(frame + 16), sse::loadLow(frame + BULK_IN_ODD_UNITS + 16)));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i evenLow = _mm_unpacklo_epi8(zero, low), oddLow = _mm_unpackhi_epi8(zero, low);
+    __m128i evenHigh = upperWords(even), oddHigh = upperWords(odd);
+    __m128i evens[2] = {_mm_unpacklo_epi16(evenLow, evenHigh),
+                        _mm_unpackhi_epi16(evenLow, evenHigh)};
+    __m128i odds[2] = {_mm_unpacklo_epi16(oddLow, oddHigh), _mm_unpackhi_epi16(oddLow, oddHigh)};
+    for (uint32_t r = 0; r < 4 && 4 * r < Channels; r++) {
+        __m128i out = r % 2 ? _mm_unpackhi_epi32(evens[r / 2], odds[r / 2])
+                            : _mm_unpacklo_epi32(evens[r / 2], odds[r / 2]);
+        if (4 * r + 4 <= Channels)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 4 * r), out);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 4 * r), out);
+    }
 }
 
 // Set 0 holds the planes of channels 0-15 (the low bytes of the words), set 1 those of 16-31.
@@ -56,7 +103,7 @@ void decodeFrame(const uint8_t* frame, uint32_t* host)
 {
     constexpr uint32_t bits = Channels / 2;
     if constexpr (sizeof(Unit) == 1) {
-        gatherChannels<bits>(bytePlanes(frame), host);
+        decodeBytePlanes<Channels>(frame, host);
     } else {
         gatherChannels<8>(wordPlanes(frame, 0), host);
         gatherChannels<bits - 8>(wordPlanes(frame, 1), host + 16);

@@ -1,7 +1,6 @@
-// The SIMD encoders. The wire samples of a frame are split into even and odd channels and their
-// bytes spread into the lanes: lanes 0-7 hold one sample byte of the even channels, lanes 8-15 the
-// same of the odd ones. Paired with a copy one bit ahead, each gather then gives two successive
-// wire bytes of one half.
+// The SIMD encoders. The bytes of the wire samples of a frame are regrouped so that eight lanes
+// hold one sample byte of the even (or odd) channels, channel 2k (or 2k + 1) in lane k; beside a
+// copy of them one bit ahead, each gather gives two successive wire bytes of that half.
 
 #include "kernel/convert/bulk_format.h"
 #include "kernel/convert/bulk_sse.h"
@@ -27,54 +26,48 @@ void loadWires(const int32_t* frame, uint32_t carried, __m128i (&wire)[4])
                                 int32_t(Wires::wire(frame, 8, carried)));
 }
 
-// Bits 31..16 (upper) or 15..0 of four samples of a and four of b, as eight words.
-inline __m128i upperWords(__m128i a, __m128i b)
+// The bytes of the 16 wire samples regrouped by sample byte: out[0] holds byte 0 of the even
+// channels in lanes 0-7 and byte 1 of them in lanes 8-15, out[1] bytes 2 and 3 of the even
+// channels, out[2] and out[3] the same of the odd channels. Three rounds of interleaving.
+void sampleBytes(const __m128i (&wire)[4], __m128i (&out)[4])
 {
-    return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    __m128i t0 = _mm_unpacklo_epi8(wire[0], wire[2]), t1 = _mm_unpackhi_epi8(wire[0], wire[2]);
+    __m128i t2 = _mm_unpacklo_epi8(wire[1], wire[3]), t3 = _mm_unpackhi_epi8(wire[1], wire[3]);
+    __m128i u0 = _mm_unpacklo_epi8(t0, t2), u1 = _mm_unpackhi_epi8(t0, t2);
+    __m128i u2 = _mm_unpacklo_epi8(t1, t3), u3 = _mm_unpackhi_epi8(t1, t3);
+    out[0] = _mm_unpacklo_epi8(u0, u2);
+    out[1] = _mm_unpackhi_epi8(u0, u2);
+    out[2] = _mm_unpacklo_epi8(u1, u3);
+    out[3] = _mm_unpackhi_epi8(u1, u3);
 }
 
-inline __m128i lowerWords(__m128i a, __m128i b)
+// Lanes 0-7 of pair hold one sample byte of the channels of a half, lanes 8-15 the same one bit
+// ahead: each gather gives two successive wire bytes, eight of them in four gathers.
+inline void putWireBytes(__m128i pair, uint8_t* wire)
 {
-    return upperWords(_mm_slli_epi32(a, 16), _mm_slli_epi32(b, 16));
-}
-
-// Sample bytes 3, 2 and 1 of the frame, even channels in lanes 0-7, odd ones in lanes 8-15.
-void sampleBytes(const __m128i (&wire)[4], __m128i (&bytes)[3])
-{
-    __m128i a = _mm_shuffle_epi32(wire[0], _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i b = _mm_shuffle_epi32(wire[1], _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i c = _mm_shuffle_epi32(wire[2], _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i d = _mm_shuffle_epi32(wire[3], _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i even0 = _mm_unpacklo_epi64(a, b), odd0 = _mm_unpackhi_epi64(a, b);
-    __m128i even1 = _mm_unpacklo_epi64(c, d), odd1 = _mm_unpackhi_epi64(c, d);
-    __m128i evenUpper = upperWords(even0, even1), oddUpper = upperWords(odd0, odd1);
-    __m128i evenLower = lowerWords(even0, even1), oddLower = lowerWords(odd0, odd1);
-    bytes[0] = sse::packWordBytes(evenUpper, oddUpper, 1);
-    bytes[1] = sse::packWordBytes(evenUpper, oddUpper, 0);
-    bytes[2] = sse::packWordBytes(evenLower, oddLower, 1);
-}
-
-// Eight wire bytes of one half from one sample byte of its channels (in lanes 0-7).
-inline uint64_t wireBytes(__m128i pair)
-{
-    uint64_t bytes = 0;
     for (uint32_t i = 0; i < 4; i++) {
-        bytes |= uint64_t(sse::gather(pair)) << (16 * i);
+        uint16_t bytes = uint16_t(sse::gather(pair));
+        __builtin_memcpy(wire + 2 * i, &bytes, sizeof bytes);
         pair = _mm_slli_epi16(pair, 2);
     }
-    return bytes;
+}
+
+// Sample byte 3 - g of the channels in the upper (byte 3, byte 1) or lower half (byte 2) of v.
+inline void putGroup(__m128i v, bool upper, uint8_t* wire)
+{
+    __m128i ahead = sse::nextBit(v);
+    putWireBytes(upper ? _mm_unpackhi_epi64(v, ahead) : _mm_unpacklo_epi64(v, ahead), wire);
 }
 
 void encodeFrame(const __m128i (&wire)[4], uint8_t* frame)
 {
-    __m128i bytes[3];
+    __m128i bytes[4];
     sampleBytes(wire, bytes);
-    for (uint32_t g = 0; g < 3; g++) {
-        __m128i ahead = sse::nextBit(bytes[g]);
-        uint64_t even = wireBytes(_mm_unpacklo_epi64(bytes[g], ahead));
-        uint64_t odd = wireBytes(_mm_unpackhi_epi64(bytes[g], ahead));
-        __builtin_memcpy(frame + 8 * g, &even, sizeof even);
-        __builtin_memcpy(frame + BULK_OUT_ODD_BYTES + 8 * g, &odd, sizeof odd);
+    for (uint32_t half = 0; half < 2; half++) {
+        uint8_t* out = frame + half * BULK_OUT_ODD_BYTES;
+        putGroup(bytes[2 * half + 1], true, out);
+        putGroup(bytes[2 * half + 1], false, out + 8);
+        putGroup(bytes[2 * half], true, out + 16);
     }
 }
 
