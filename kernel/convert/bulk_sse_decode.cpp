@@ -11,14 +11,6 @@
 
 namespace {
 
-// Lane i of even and odd holds plane 15 - i of its half; lane i of low holds plane 23 - i of the
-// odd half, lane 8 + i plane 23 - i of the even half.
-struct Planes {
-    __m128i even;
-    __m128i odd;
-    __m128i low;
-};
-
 // Byte r of each 64-bit half, read as bit row r, becomes bit column r: afterwards bit r of byte c
 // is what bit c of byte r was. Three rounds of exchanging blocks across the diagonal.
 inline __m128i exchange(__m128i x, int shift, int64_t mask)
@@ -41,13 +33,14 @@ inline __m128i sampleBytes(__m128i planes)
     return transposeBits(sse::reverseBytesInHalves(planes));
 }
 
-// Host samples of 16 channels, from sample bytes 3 and 2 (upper, lower half of high) and byte 1
-// (low) of one half's channels in lane k.
+// Bits 31..16 of eight host samples, from sample bytes 3 (lower half) and 2 (upper half).
 inline __m128i upperWords(__m128i high)
 {
     return _mm_unpacklo_epi8(_mm_srli_si128(high, 8), high);
 }
 
+// Writes the frame's host samples: bytes 3, 2 and 1 of the even channels interleaved with those of
+// the odd channels, byte 0 clear.
 template <uint32_t Channels>
 void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
 {
@@ -70,6 +63,14 @@ void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(host + 4 * r), out);
     }
 }
+
+// Lane i of even and odd holds plane 15 - i of its half; lane i of low holds plane 23 - i of the
+// odd half, lane 8 + i plane 23 - i of the even half.
+struct Planes {
+    __m128i even;
+    __m128i odd;
+    __m128i low;
+};
 
 // Set 0 holds the planes of channels 0-15 (the low bytes of the words), set 1 those of 16-31.
 Planes wordPlanes(const uint8_t* frame, uint32_t set)
