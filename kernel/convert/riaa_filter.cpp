@@ -139,6 +139,12 @@ void filterPairs(TgQuadPoleFilterData* record)
 
 } // namespace
 
+void TgQuadPoleFilterData::alignData(TgQuadPoleFilterData* record)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(record->room);
+    record->data = reinterpret_cast<TgQuadPoleFilterBlock*>((at + 15) & ~uintptr_t(15));
+}
+
 const RiaaCoefficients* riaaCoefficients(uint32_t rate, bool upsample)
 {
     bool upsamplingRate = rate == 44100 || rate == 48000;

@@ -36,12 +36,6 @@ void clearHistory(TgQuadPoleFilterBlock& d)
 
 } // namespace
 
-void TgQuadPoleFilterData::alignData(TgQuadPoleFilterData* record)
-{
-    uintptr_t at = reinterpret_cast<uintptr_t>(record->room);
-    record->data = reinterpret_cast<TgQuadPoleFilterBlock*>((at + 15) & ~uintptr_t(15));
-}
-
 TgQuadPoleFilterFunction TgQuadPoleFilterData::createRIAA(TgQuadPoleFilterData* record,
                                                           uint32_t rate, int32_t channels,
                                                           bool upsample)

@@ -56,10 +56,10 @@ struct DecoderPin {
 };
 
 const DecoderPin DECODER_PINS[] = {
-    {false, 0, 0x01, 0, 0, 0x80000000},   {false, 32, 0x01, 0, 1, 0x80000000},
-    {false, 64, 0x02, 1, 2, 0x80000000},  {false, 23, 0x80, 0, 14, 0x00000100},
-    {false, 490, 0x08, 7, 7, 0x00200000}, {true, 0, 0x01, 0, 0, 0x80000000},
-    {true, 1, 0x01, 0, 16, 0x80000000},   {true, 495, 0x80, 3, 31, 0x00000100},
+    {false, 0, 0x01, 0, 0, 0x80000000},           {false, 32, 0x01, 0, 1, 0x80000000},
+    {false, 64, 0x02, 1, 2, 0x80000000},          {false, 23, 0x80, 0, 14, 0x00000100},
+    {false, 490, 0x08, 7, 7, 0x00200000},         {true, 0, 0x01, 0, 0, 0x80000000},
+    {true, 1, 0x01, 0, 16, 0x80000000},           {true, 495, 0x80, 3, 31, 0x00000100},
     {true, 128 + 64 + 2, 0x04, 1, 5, 0x40000000},
 };
 
@@ -174,8 +174,7 @@ TEST(BulkEncoders, PutEachSampleBitAtItsWireByteAndBit)
             std::vector<uint8_t> expected(480, 0);
             expected[48 + 24 + 23] = 0x02;
             expected[9 * 48 + 1] = 0x01;
-            EXPECT_EQ(std::vector<uint8_t>(out.packet.begin(), out.packet.begin() + 480),
-                      expected);
+            EXPECT_EQ(std::vector<uint8_t>(out.packet.begin(), out.packet.begin() + 480), expected);
         }
     }
 }

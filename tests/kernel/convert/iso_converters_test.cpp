@@ -17,7 +17,7 @@ struct Encoded {
 
 // The packet buffer starts with 0xEE, so that bytes beyond what the encoder owns stay visible.
 Encoded encode(IsoConverterFunc convert, const std::vector<uint32_t>& host, uint32_t count,
-           size_t room = 64)
+               size_t room = 64)
 {
     Encoded run{std::vector<uint8_t>(room, 0xEE), 0};
     IsoConverterArgs args{run.bytes.data(), host.data(), count};
@@ -57,7 +57,10 @@ TEST(IsoConverters, EachLayoutPutsTheHostBytesInItsOrderAndBack)
         {"16", isoEncodePcm16_Nch, isoDecodePcm16_Nch, {0x22, 0x33}, 0x33220000},
         {"24", isoEncodePcm24_Nch, isoDecodePcm24_Nch, {0x11, 0x22, 0x33}, 0x33221100},
         {"24BE", isoEncodePcm24BE_Nch, isoDecodePcm24BE_Nch, {0x33, 0x22, 0x11}, 0x33221100},
-        {"24HLM", isoEncodePcm24HighLowMid_Nch, isoDecodePcm24HighLowMid_Nch, {0x33, 0x11, 0x22},
+        {"24HLM",
+         isoEncodePcm24HighLowMid_Nch,
+         isoDecodePcm24HighLowMid_Nch,
+         {0x33, 0x11, 0x22},
          0x33221100},
         {"32", isoEncodePcm32_Nch, isoDecodePcm32_Nch, {0x00, 0x11, 0x22, 0x33}, 0x33221100},
     };
@@ -119,12 +122,31 @@ struct MapCase {
 TEST(IsoConverters, MappingEncodersTakeTheirHostChannelsFrameByFrame)
 {
     const MapCase cases[] = {
-        {"8ch 0246", isoEncodePcm16_8chMap02461357, 8, 16, 2,
-         {0x00, 0x02, 0x04, 0x06, 0x01, 0x03, 0x05, 0x07, 0x10, 0x12, 0x14, 0x16, 0x11, 0x13,
-          0x15, 0x17}},
-        {"0101", isoEncodePcm24_4chMap0101, 4, 8, 3, {0x00, 0x01, 0x00, 0x01, 0x10, 0x11, 0x10, 0x11}},
-        {"2301", isoEncodePcm24_4chMap2301, 4, 8, 3, {0x02, 0x03, 0x00, 0x01, 0x12, 0x13, 0x10, 0x11}},
-        {"2323", isoEncodePcm24_4chMap2323, 4, 8, 3, {0x02, 0x03, 0x02, 0x03, 0x12, 0x13, 0x12, 0x13}},
+        {"8ch 0246",
+         isoEncodePcm16_8chMap02461357,
+         8,
+         16,
+         2,
+         {0x00, 0x02, 0x04, 0x06, 0x01, 0x03, 0x05, 0x07, 0x10, 0x12, 0x14, 0x16, 0x11, 0x13, 0x15,
+          0x17}},
+        {"0101",
+         isoEncodePcm24_4chMap0101,
+         4,
+         8,
+         3,
+         {0x00, 0x01, 0x00, 0x01, 0x10, 0x11, 0x10, 0x11}},
+        {"2301",
+         isoEncodePcm24_4chMap2301,
+         4,
+         8,
+         3,
+         {0x02, 0x03, 0x00, 0x01, 0x12, 0x13, 0x10, 0x11}},
+        {"2323",
+         isoEncodePcm24_4chMap2323,
+         4,
+         8,
+         3,
+         {0x02, 0x03, 0x02, 0x03, 0x12, 0x13, 0x12, 0x13}},
         {"6to4", isoEncodePcm24_6to4ch, 6, 8, 3, {0x00, 0x01, 0x02, 0x03, 0x10, 0x11, 0x12, 0x13}},
         {"6to2", isoEncodePcm24_6to2ch, 6, 6, 3, {0x00, 0x01, 0x10, 0x11, 0x20, 0x21}},
     };
@@ -187,16 +209,24 @@ std::vector<uint8_t> numberedPcm(uint32_t bytes, uint32_t bytesPerSample)
 TEST(IsoConverters, ExpandingDecodersFillWholeHostFramesAndIgnoreAPartialWireFrame)
 {
     const ExpandCase cases[] = {
-        {"1to2", isoDecodePcm16_1to2ch, 6,
+        {"1to2",
+         isoDecodePcm16_1to2ch,
+         6,
          {0x01000000, 0x01000000, 0x02000000, 0x02000000, 0x03000000, 0x03000000}},
-        {"2to6", isoDecodePcm24_2to6ch, 15,
+        {"2to6",
+         isoDecodePcm24_2to6ch,
+         15,
          {0x01000000, 0x02000000, 0, 0, 0, 0, 0x03000000, 0x04000000, 0, 0, 0, 0}},
-        {"4to6 whole", isoDecodePcm24_4to6ch, 24,
-         {0x01000000, 0x02000000, 0x03000000, 0x04000000, 0, 0, 0x05000000, 0x06000000,
-          0x07000000, 0x08000000, 0, 0}},
-        {"4to6 partial", isoDecodePcm24_4to6ch, 30,
-         {0x01000000, 0x02000000, 0x03000000, 0x04000000, 0, 0, 0x05000000, 0x06000000,
-          0x07000000, 0x08000000, 0, 0}},
+        {"4to6 whole",
+         isoDecodePcm24_4to6ch,
+         24,
+         {0x01000000, 0x02000000, 0x03000000, 0x04000000, 0, 0, 0x05000000, 0x06000000, 0x07000000,
+          0x08000000, 0, 0}},
+        {"4to6 partial",
+         isoDecodePcm24_4to6ch,
+         30,
+         {0x01000000, 0x02000000, 0x03000000, 0x04000000, 0, 0, 0x05000000, 0x06000000, 0x07000000,
+          0x08000000, 0, 0}},
         {"24 odd byte", isoDecodePcm24_Nch, 10, {0x01000000, 0x02000000, 0x03000000}},
     };
     for (const ExpandCase& c : cases) {
