@@ -27,7 +27,7 @@ bench:
 	@scripts/setup.sh native bench
 	@cmake --preset release -DKX_BENCH=ON --log-level=WARNING >/dev/null
 	@cmake --build --preset release --parallel $(JOBS) --target convert_bench
-	@build/release/convert_bench $(ARGS)
+	@build/release/convert_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 
 format:
 	@scripts/setup.sh format

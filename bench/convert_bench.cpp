@@ -104,25 +104,29 @@ void runMemcpy(benchmark::State& state)
     }
 }
 
-// Collects the times and prints, per slot, each set's speed-up over the portable member and its
-// time in units of the memcpy.
+// Collects the processor times and prints, per slot, each set's speed-up over the portable member
+// and the times in units of the memcpy timed just before them.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions, the median stands for the benchmark.
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        double copy = times_["memcpy512"];
         std::printf("\n%-40s %10s %10s %10s %10s\n", "slot", "X64 speed", "SSE speed", "SSE/memcpy",
                     "Gen/memcpy");
         for (uint32_t slot = 6; slot < DMA_CONVERTER_SLOTS; slot++) {
             std::string name = std::to_string(slot) + "/" + slotName(slot);
+            double copy = times_[std::to_string(slot) + "/memcpy512"];
             double generic = times_[name + "_Generic"];
             double x64 = times_.count(name + "_X64") ? times_[name + "_X64"] : 0;
             double sse = times_[name + "_SSE"];
@@ -140,8 +144,8 @@ private:
 int main(int argc, char** argv)
 {
     std::vector<Set> sets = converterSets();
-    benchmark::RegisterBenchmark("memcpy512", runMemcpy);
     for (uint32_t slot = 0; slot < DMA_CONVERTER_SLOTS; slot++) {
+        benchmark::RegisterBenchmark((std::to_string(slot) + "/memcpy512").c_str(), runMemcpy);
         for (const Set& set : sets) {
             DMAConverterFunc convert = set.table.slot[slot];
             bool own = slot >= 6 || set.name == sets[0].name;

@@ -1,6 +1,6 @@
-// The SIMD decoders. 8-bit lanes: each run of 8 plane bytes is an 8 by 8 bit matrix, transposed
-// in the 64-bit halves of a register so that byte k holds 8 bits of channel 2k (or 2k + 1); the
-// bytes are then interleaved into host samples. 16-bit lanes: the 24 plane bytes of each half and
+// The SIMD decoders. 8-bit lanes: each run of 8 plane bytes is an 8 by 8 bit matrix, mirrored in
+// the 64-bit halves of a register so that each byte holds 8 bits of one channel; the bytes are
+// then interleaved into host samples. 16-bit lanes: the 24 plane bytes of each half and
 // byte set are placed in the lanes in reverse order, the first 16 in one register and the last 8
 // of both halves in a third; with bit k of every plane at the top of its lane, three byte-sign
 // gathers give all 24 bits of channels 2k and 2k + 1.
@@ -11,26 +11,23 @@
 
 namespace {
 
-// Byte r of each 64-bit half, read as bit row r, becomes bit column r: afterwards bit r of byte c
-// is what bit c of byte r was. Three rounds of exchanging blocks across the diagonal.
+// Mirrors the 8 by 8 bit matrix in each 64-bit half (byte r is row r, bit c column c) about its
+// anti-diagonal: afterwards bit 7 - r of byte 7 - c is what bit c of byte r was. So byte 7 - k
+// holds the planes' bit k with the first plane at the top. Three rounds of exchanging blocks.
 inline __m128i exchange(__m128i x, int shift, int64_t mask)
 {
-    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), _mm_set1_epi64x(mask));
-    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, shift)), _mm_set1_epi64x(mask));
+    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, shift)));
 }
 
-inline __m128i transposeBits(__m128i x)
-{
-    x = exchange(x, 7, 0x00AA00AA00AA00AA);
-    x = exchange(x, 14, 0x0000CCCC0000CCCC);
-    return exchange(x, 28, 0x00000000F0F0F0F0);
-}
-
-// Eight planes in each half, first plane first: byte k of the half becomes the sample byte of
-// channel bit k, the first plane in its top bit.
 inline __m128i sampleBytes(__m128i planes)
 {
-    return transposeBits(sse::reverseBytesInHalves(planes));
+    // The first round exchanges the two 4 by 4 corners off the anti-diagonal, 36 bits apart.
+    __m128i t = _mm_xor_si128(planes, _mm_slli_epi64(planes, 36));
+    t = _mm_and_si128(_mm_xor_si128(t, _mm_srli_epi64(planes, 36)),
+                      _mm_set1_epi64x(0xF0F0F0F00F0F0F0F));
+    __m128i x = exchange(_mm_xor_si128(planes, t), 18, int64_t(0xCCCC0000CCCC0000));
+    return exchange(x, 9, int64_t(0xAA00AA00AA00AA00));
 }
 
 // Bits 31..16 of eight host samples, from sample bytes 3 (lower half) and 2 (upper half).
@@ -40,7 +37,8 @@ inline __m128i upperWords(__m128i high)
 }
 
 // Writes the frame's host samples: bytes 3, 2 and 1 of the even channels interleaved with those of
-// the odd channels, byte 0 clear.
+// the odd channels, byte 0 clear. The channels come in reverse order from the mirror: each result
+// of the interleave holds channels 4r + 2, 4r + 3, 4r, 4r + 1 and has its halves swapped.
 template <uint32_t Channels>
 void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
 {
@@ -51,12 +49,13 @@ void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
     const __m128i zero = _mm_setzero_si128();
     __m128i evenLow = _mm_unpacklo_epi8(zero, low), oddLow = _mm_unpackhi_epi8(zero, low);
     __m128i evenHigh = upperWords(even), oddHigh = upperWords(odd);
-    __m128i evens[2] = {_mm_unpacklo_epi16(evenLow, evenHigh),
-                        _mm_unpackhi_epi16(evenLow, evenHigh)};
-    __m128i odds[2] = {_mm_unpacklo_epi16(oddLow, oddHigh), _mm_unpackhi_epi16(oddLow, oddHigh)};
+    __m128i evens[2] = {_mm_unpackhi_epi16(evenLow, evenHigh),
+                        _mm_unpacklo_epi16(evenLow, evenHigh)};
+    __m128i odds[2] = {_mm_unpackhi_epi16(oddLow, oddHigh), _mm_unpacklo_epi16(oddLow, oddHigh)};
     for (uint32_t r = 0; r < 4 && 4 * r < Channels; r++) {
-        __m128i out = r % 2 ? _mm_unpackhi_epi32(evens[r / 2], odds[r / 2])
-                            : _mm_unpacklo_epi32(evens[r / 2], odds[r / 2]);
+        __m128i out = r % 2 ? _mm_unpacklo_epi32(evens[r / 2], odds[r / 2])
+                            : _mm_unpackhi_epi32(evens[r / 2], odds[r / 2]);
+        out = _mm_shuffle_epi32(out, _MM_SHUFFLE(1, 0, 3, 2));
         if (4 * r + 4 <= Channels)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(host + 4 * r), out);
         else
