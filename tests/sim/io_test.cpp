@@ -109,4 +109,30 @@ TEST(Io, PendingRequestIsCancelledAfterTwoTimeouts)
     EXPECT_EQ(world.now(), 2000 * 10000);
 }
 
+NTSTATUS freeOwnRequest(PDEVICE_OBJECT, PIRP irp, PVOID context)
+{
+    *static_cast<NTSTATUS*>(context) = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+TEST(Io, CompletionRoutineFreesItsOwnRequest)
+{
+    kxsim::World world;
+    kxsim::Driver driver = world.startDriver("echo", echoEntry);
+    PDEVICE_OBJECT device = driver.object()->DeviceObject;
+    PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = kEcho;
+    next->Parameters.DeviceIoControl.InputBufferLength = 0;
+    irp->AssociatedIrp.SystemBuffer = nullptr;
+    NTSTATUS seen = STATUS_PENDING;
+    IoSetCompletionRoutine(irp, freeOwnRequest, &seen, TRUE, TRUE, TRUE);
+    IoCallDriver(device, irp);
+    EXPECT_EQ(seen, STATUS_SUCCESS);
+    for (const auto& line : world.outstanding())
+        EXPECT_EQ(line.find("request"), std::string::npos) << line;
+}
+
 } // namespace
