@@ -3,6 +3,7 @@
 
 #include "kernel/convert/dma_converter.h"
 #include "kernel/convert/riaa_filter.h"
+#include "kxsim/world.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,12 +91,14 @@ void runMemcpy(benchmark::State& state)
     }
 }
 
-// 256 stereo frames in place, the filter running at twice the rate.
-[[maybe_unused]] void runRiaa(benchmark::State& state)
+// 256 stereo frames in place, the filter running at twice the rate. Its set-up logs, so it needs
+// the simulated machine.
+void runRiaa(benchmark::State& state)
 {
+    kxsim::World world;
     static TgQuadPoleFilterData filter;
     alignas(16) static int32_t frames[512];
-    TgQuadPoleFilterFunction run = nullptr; // RIAA_BENCH
+    TgQuadPoleFilterFunction run = TgQuadPoleFilterData::createRIAA(&filter, 48000, 2, true);
     for (auto _ : state) {
         filter.input = filter.output = frames;
         filter.count = 512;
@@ -155,7 +158,7 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(name.c_str(), runConverter, convert);
         }
     }
-    // RIAA_BENCH benchmark::RegisterBenchmark("riaa_48k_upsampling_256frames", runRiaa);
+    benchmark::RegisterBenchmark("riaa_48k_upsampling_256frames", runRiaa);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
