@@ -19,26 +19,6 @@ inline __m128i loadLow(const void* p)
     return _mm_loadl_epi64(static_cast<const __m128i*>(p));
 }
 
-inline __m128i swapBytesInWords(__m128i v)
-{
-    return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
-}
-
-// Lane i takes lane 15 - i.
-inline __m128i reverseBytes(__m128i v)
-{
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    return swapBytesInWords(_mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
-}
-
-// Each 64-bit half reversed on its own.
-inline __m128i reverseBytesInHalves(__m128i v)
-{
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-    return swapBytesInWords(_mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)));
-}
-
 // Word i takes word 7 - i.
 inline __m128i reverseWords(__m128i v)
 {

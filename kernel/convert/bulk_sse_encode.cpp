@@ -52,7 +52,7 @@ inline void putWireBytes(__m128i pair, uint8_t* wire)
     }
 }
 
-// Sample byte 3 - g of the channels in the upper (byte 3, byte 1) or lower half (byte 2) of v.
+// Eight wire bytes of a half from the sample byte of its channels in the upper or lower half of v.
 inline void putGroup(__m128i v, bool upper, uint8_t* wire)
 {
     __m128i ahead = sse::nextBit(v);
