@@ -81,11 +81,13 @@ __m128d step(const TgQuadPoleFilterBlock& d, FilterState& s, __m128d x)
         sum = _mm_add_pd(sum, _mm_mul_pd(load(d.b[i]), s.x[i]));
     for (int i = 0; i < 4; i++)
         sum = _mm_add_pd(sum, _mm_mul_pd(load(d.a[i]), s.y[i]));
-    for (int i = 3; i > 0; i--) {
-        s.x[i] = s.x[i - 1];
-        s.y[i] = s.y[i - 1];
-    }
+    s.x[3] = s.x[2];
+    s.x[2] = s.x[1];
+    s.x[1] = s.x[0];
     s.x[0] = x;
+    s.y[3] = s.y[2];
+    s.y[2] = s.y[1];
+    s.y[1] = s.y[0];
     s.y[0] = sum;
     return sum;
 }
