@@ -16,6 +16,21 @@ uint32_t readUnit(const uint8_t* packet, uint32_t unit)
 
 // Each plane unit adds one bit, most significant first, to the channels of its half.
 template <typename Unit, uint32_t Channels>
+void decodeFrame(const uint8_t* packet, uint32_t f, uint32_t* frame)
+{
+    for (uint32_t half = 0; half < 2; half++) {
+        for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++) {
+            uint32_t plane =
+                readUnit<Unit>(packet, f * BULK_IN_FRAME_UNITS + half * BULK_IN_ODD_UNITS + j);
+            for (uint32_t c = half; c < Channels; c += 2)
+                frame[c] = frame[c] << 1 | (plane >> (c / 2) & 1);
+        }
+    }
+    for (uint32_t c = 0; c < Channels; c++)
+        frame[c] <<= 8;
+}
+
+template <typename Unit, uint32_t Channels>
 uint32_t decodeBitSliced(DMAConverterArgs* args)
 {
     constexpr uint32_t count = bulkDecodedSamples<Unit>(Channels);
@@ -25,21 +40,8 @@ uint32_t decodeBitSliced(DMAConverterArgs* args)
     for (uint32_t i = 0; i < count; i++)
         host[i] = 0;
     const auto* packet = static_cast<const uint8_t*>(args->source);
-    if (!packet)
-        return count;
-    for (uint32_t f = 0; f < bulkInFrames<Unit>; f++) {
-        uint32_t* frame = host + f * Channels;
-        for (uint32_t half = 0; half < 2; half++) {
-            for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++) {
-                uint32_t plane =
-                    readUnit<Unit>(packet, f * BULK_IN_FRAME_UNITS + half * BULK_IN_ODD_UNITS + j);
-                for (uint32_t c = half; c < Channels; c += 2)
-                    frame[c] = frame[c] << 1 | (plane >> (c / 2) & 1);
-            }
-        }
-        for (uint32_t c = 0; c < Channels; c++)
-            frame[c] <<= 8;
-    }
+    for (uint32_t f = 0; packet && f < bulkInFrames<Unit>; f++)
+        decodeFrame<Unit, Channels>(packet, f, host + f * Channels);
     return count;
 }
 

@@ -1,5 +1,5 @@
-// Setting up a phono filter instance at configuration, at passive level; the device's real-time
-// thread does not run its filters meanwhile.
+// Setting up a phono filter instance, at passive level during configuration. Configuration drops
+// the device's filter functions first, so its real-time thread does not run them meanwhile.
 
 #include "platform/kernel.h"
 
@@ -34,6 +34,22 @@ void clearHistory(TgQuadPoleFilterBlock& d)
     }
 }
 
+// The filter function for a set: the up-sampling one at twice the rate. Every x86-64 processor
+// has the SSE2 level that both need.
+TgQuadPoleFilterFunction filterFunction(const RiaaCoefficients& set)
+{
+    if (!isProcessorLevelSupported(LEVEL_SSE2_FILTERS)) {
+        DbgPrint("NO SSE2\n");
+        return nullptr;
+    }
+    if (set.upsampling) {
+        DbgPrint("TgQuadPoleFilterFunction_UpSampling_SSE\n");
+        return TgQuadPoleFilterFunction_UpSampling_SSE;
+    }
+    DbgPrint("TgQuadPoleFilterFunction_SSE\n");
+    return TgQuadPoleFilterFunction_SSE;
+}
+
 } // namespace
 
 TgQuadPoleFilterFunction TgQuadPoleFilterData::createRIAA(TgQuadPoleFilterData* record,
@@ -52,14 +68,5 @@ TgQuadPoleFilterFunction TgQuadPoleFilterData::createRIAA(TgQuadPoleFilterData* 
     if (!set)
         return nullptr;
     clearHistory(d);
-    if (!isProcessorLevelSupported(LEVEL_SSE2_FILTERS)) {
-        DbgPrint("NO SSE2\n");
-        return nullptr;
-    }
-    if (set->upsampling) {
-        DbgPrint("TgQuadPoleFilterFunction_UpSampling_SSE\n");
-        return TgQuadPoleFilterFunction_UpSampling_SSE;
-    }
-    DbgPrint("TgQuadPoleFilterFunction_SSE\n");
-    return TgQuadPoleFilterFunction_SSE;
+    return filterFunction(*set);
 }
