@@ -9,7 +9,10 @@ namespace {
 constexpr uint32_t kDefaultChannels = 2;
 constexpr uint32_t kTooManyChannelsFallback = 4;
 
-uint32_t atMost(uint32_t value, uint32_t limit) { return value < limit ? value : limit; }
+uint32_t atMost(uint32_t value, uint32_t limit)
+{
+    return value < limit ? value : limit;
+}
 
 // Frames [start, start + count) of a ring of maxFrames frames, split where the ring ends.
 struct RingSpan {
@@ -70,7 +73,10 @@ void clipSamples24(int32_t* buffer, int32_t count)
     }
 }
 
-void AudioSMTiming::clear() { std::memset(this, 0, sizeof(*this)); }
+void AudioSMTiming::clear()
+{
+    std::memset(this, 0, sizeof(*this));
+}
 
 void AudioSMTiming::timeAt(uint32_t position, uint64_t* time) const
 {
@@ -166,7 +172,10 @@ int32_t AudioSM::framesAvailable(uint32_t position) const
     return static_cast<int32_t>(written + mWriteLead - position);
 }
 
-void AudioSM::clearRing() { std::memset(mSamples, 0, sizeof(mSamples)); }
+void AudioSM::clearRing()
+{
+    std::memset(mSamples, 0, sizeof(mSamples));
+}
 
 AudioRingGeometry AudioSM::statedGeometry() const
 {

@@ -15,7 +15,10 @@ constexpr uint8_t kEndpointDirectionIn = 0x80;
 constexpr uint16_t kSmallestDataPacket = 4;
 
 // The record may come from another process: every count is bounded before it is used.
-uint32_t bounded(uint32_t count, uint32_t limit) { return count < limit ? count : limit; }
+uint32_t bounded(uint32_t count, uint32_t limit)
+{
+    return count < limit ? count : limit;
+}
 
 bool formatHasRate(const USBFormatInfo& format, uint32_t rate, bool discreteOnly)
 {
@@ -30,16 +33,16 @@ bool formatHasRate(const USBFormatInfo& format, uint32_t rate, bool discreteOnly
     return false;
 }
 
-bool endpointsFit(UsbId id, const USBInterfaceInfo& interface, const USBAlternateInfo& alternate,
+bool endpointsFit(UsbId id, const USBInterfaceInfo& intf, const USBAlternateInfo& alternate,
                   bool output)
 {
     if (listContains(kFixedAlternateDevices, id)) {
         uint8_t wanted = output ? 0 : 1;
-        return alternate.endpointCount != 0 && interface.bInterfaceNumber == wanted &&
+        return alternate.endpointCount != 0 && intf.bInterfaceNumber == wanted &&
                alternate.bAlternateSetting == 1;
     }
-    bool bulkInputElsewhere = !output && listContains(ProductGroups::bulkStreaming, id) &&
-                              interface.bInterfaceNumber != 1;
+    bool bulkInputElsewhere =
+        !output && listContains(ProductGroups::bulkStreaming, id) && intf.bInterfaceNumber != 1;
     for (uint32_t i = 0; i < bounded(alternate.endpointCount, kMaxInfoEndpoints); ++i) {
         const USBEndpointInfo& endpoint = alternate.endpoints[i];
         uint16_t size = bulkInputElsewhere ? 0 : endpoint.wMaxPacketSize;
@@ -68,13 +71,13 @@ USBAlternateSearch USBDeviceInfo::findAlternate(const USBDeviceInfo& info,
     UsbId id(info.idVendor, info.idProduct);
     const USBConfigInfo& config = info.configurations[configurationIndex];
     for (uint32_t i = 0; i < bounded(config.interfaceCount, kMaxInfoInterfaces); ++i) {
-        const USBInterfaceInfo& interface = config.interfaces[i];
-        for (uint32_t a = 0; a < bounded(interface.alternateCount, kMaxInfoAlternates); ++a) {
-            const USBAlternateInfo& alternate = interface.alternates[a];
+        const USBInterfaceInfo& intf = config.interfaces[i];
+        for (uint32_t a = 0; a < bounded(intf.alternateCount, kMaxInfoAlternates); ++a) {
+            const USBAlternateInfo& alternate = intf.alternates[a];
             const USBFormatInfo& format = alternate.format;
             if (format.bBitResolution != bits || format.bNrChannels != channels ||
                 !formatHasRate(format, rate, discreteOnly) ||
-                !endpointsFit(id, interface, alternate, output)) {
+                !endpointsFit(id, intf, alternate, output)) {
                 continue;
             }
             result.found = true;

@@ -1,5 +1,6 @@
 // The summary of a device's descriptors that the kernel driver hands to user mode, and the format
-// search that both sides run on it. Byte-exact between the 64-bit kernel and the 32-bit ASIO driver.
+// search that both sides run on it. Byte-exact between the 64-bit kernel and the 32-bit ASIO
+// driver.
 #pragma once
 
 #include <cstddef>

@@ -30,7 +30,10 @@ void ClockSettings::setDefaults()
     ClockSource = 0;
 }
 
-void ClockSettings::setClockSource(uint32_t source) { ClockSource = source > 1 ? 0 : source; }
+void ClockSettings::setClockSource(uint32_t source)
+{
+    ClockSource = source > 1 ? 0 : source;
+}
 
 void ClockSettings::validate(ClockSettings& clock, const DeviceSpecific& device)
 {

@@ -1,6 +1,5 @@
 #include "shared/device_specific.h"
 
-
 namespace {
 
 enum DevSpecFlag : uint32_t {
@@ -80,7 +79,10 @@ constexpr uint32_t kHighSpeedClockSourceId = 41;
 
 } // namespace
 
-void DeviceSpecific::clear() { *this = DeviceSpecific{}; }
+void DeviceSpecific::clear()
+{
+    *this = DeviceSpecific{};
+}
 
 void DeviceSpecific::initDevSpec(uint16_t idVendor, uint16_t idProduct)
 {

@@ -57,8 +57,8 @@ struct UacMixerLayout {
     uint32_t InputMonitoringASIOControlled;
     uint32_t InputMonitoringOn;
     uint32_t RoutingAccess;
-    uint32_t loaded;       // 1 when the registry's version matched at the last load
-    uint32_t resetAnswer;  // set-mixer-state answer: 1 when the device was reset to apply it
+    uint32_t loaded;      // 1 when the registry's version matched at the last load
+    uint32_t resetAnswer; // set-mixer-state answer: 1 when the device was reset to apply it
 };
 
 static_assert(sizeof(UacVolumeRange) == 6);

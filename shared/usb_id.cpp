@@ -89,13 +89,25 @@ constinit const UsbIdList bulkStreaming{kBulkStreaming};
 constinit const UsbIdList fixedStreamingInterfaces{kFixedStreamingInterfaces};
 } // namespace ProductGroups
 
-bool UsbId::isVendorProtocolDevice() const { return listContains(kVendorProtocol, *this); }
+bool UsbId::isVendorProtocolDevice() const
+{
+    return listContains(kVendorProtocol, *this);
+}
 
-bool UsbId::isLenientStreamDevice() const { return listContains(kLenientStream, *this); }
+bool UsbId::isLenientStreamDevice() const
+{
+    return listContains(kLenientStream, *this);
+}
 
-bool UsbId::hasStreamMidi() const { return listContains(kStreamMidi, *this); }
+bool UsbId::hasStreamMidi() const
+{
+    return listContains(kStreamMidi, *this);
+}
 
-bool UsbId::hasMidiInterface() const { return listContains(kMidiInterface, *this); }
+bool UsbId::hasMidiInterface() const
+{
+    return listContains(kMidiInterface, *this);
+}
 
 bool UsbId::isBulkStreamingDevice(bool highSpeed) const
 {
