@@ -60,6 +60,8 @@ public:
     bool isBulkOut() const;
 
     void fillEndpointInfo(USBEndpointInfo& info) const;
+    // Aborts the pipe and resets it, clearing a stall; success without a pipe handle.
+    NTSTATUS resetPipe(PDEVICE_OBJECT lowerDevice);
 
     UCHAR bEndpointAddress{};
     UCHAR mEndpointNumber{};
