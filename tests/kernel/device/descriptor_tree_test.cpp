@@ -32,12 +32,13 @@ protected:
 
 TEST_F(DescriptorTree, OneAssociationBeforeAnInterfaceIsSkippedTwoEndTheWalk)
 {
-    auto one =
-        parse(ConfigBuilder().association().audioControl(0).association().audioControl(1).bytes());
-    EXPECT_EQ(one->interfaceCount(), 2);
-    auto two =
+    EXPECT_EQ(parse(ConfigBuilder().association().audioControl(0).bytes())->interfaceCount(), 1);
+    auto two = parse(ConfigBuilder().association().association().audioControl(0).bytes());
+    EXPECT_EQ(two->interfaceCount(), 0);
+    // Inside an interface an association is an unknown descriptor: it ends that interface only.
+    auto inside =
         parse(ConfigBuilder().audioControl(0).association().association().audioControl(1).bytes());
-    EXPECT_EQ(two->interfaceCount(), 1);
+    EXPECT_EQ(inside->interfaceCount(), 2);
 }
 
 TEST_F(DescriptorTree, AnInterfaceDescriptorWithAnotherNumberStartsANewInterface)
@@ -232,7 +233,13 @@ TEST_F(DescriptorTree, OnlyABadFirstDescriptorFailsTheConfiguration)
 {
     parse({8, 2, 8, 0, 1, 1, 0, 0}, false);
     parse({9, 4, 9, 0, 1, 1, 0, 0, 0}, false);
-    auto rest = parse(ConfigBuilder().audioControl(0).raw({3, 0x30, 0}).audioControl(1).bytes());
+    // The interface takes the first unknown descriptor; the second ends the configuration.
+    auto rest = parse(ConfigBuilder()
+                          .audioControl(0)
+                          .raw({3, 0x30, 0})
+                          .raw({3, 0x30, 0})
+                          .audioControl(1)
+                          .bytes());
     EXPECT_EQ(rest->interfaceCount(), 1);
 }
 
@@ -261,6 +268,24 @@ TEST_F(DescriptorTree, AHidDescriptorIsReadAndItsFurtherEntriesSkipped)
     ASSERT_NE(hid, nullptr);
     EXPECT_EQ(hid->hidDescCount(), 1);
     EXPECT_EQ(hid->endpointCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DescriptorTree, APipeResetNeedsAPipeAndMemory)
+{
+    auto config = parse(ConfigBuilder().interface(3, 0, 1, 3, 1).endpoint(0x81, 0x02, 64).bytes());
+    USBEndpoint* endpoint = config->findMidiInterface()->findBulkIn(0);
+    ASSERT_NE(endpoint, nullptr);
+    DEVICE_OBJECT lower{};
+    EXPECT_EQ(endpoint->resetPipe(&lower), STATUS_SUCCESS);
+    int pipe = 0;
+    endpoint->mPipeHandle = &pipe;
+    EXPECT_EQ(endpoint->resetPipe(nullptr), STATUS_SUCCESS);
+    world.failAllocation(1);
+    EXPECT_EQ(endpoint->resetPipe(&lower), STATUS_INSUFFICIENT_RESOURCES);
 }
 
 } // namespace

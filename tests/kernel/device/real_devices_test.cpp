@@ -62,6 +62,32 @@ TEST(RealDevices, AudioDeviceOffersEveryAlternateWithItsEndpoint)
 {
     kxsim::World world;
     DevicePtr device = deviceFrom(kAudioDeviceDevice, kAudioDeviceConfig);
+    USBConfiguration* config = device->getConfiguration(0);
+    ASSERT_NE(config, nullptr);
+    for (const ExpectedRow& row : kAudioDeviceOffers) {
+        USBInterface* interface = config->findInterface(uint8_t(row.interface));
+        ASSERT_NE(interface, nullptr);
+        USBInterface* alternate = interface->getAlternate(uint8_t(row.alternate));
+        ASSERT_NE(alternate, nullptr) << "alternate " << row.alternate;
+        ASSERT_EQ(alternate->endpointCount(), 1);
+        EXPECT_EQ(alternate->getEndpointAt(0)->bEndpointAddress, row.endpoint);
+        EXPECT_EQ(alternate->getEndpointAt(0)->wMaxPacketSize, row.packetSize);
+        for (uint32_t rate : row.rates) {
+            EXPECT_TRUE(alternate->supportsFormat(rate, row.channels, row.bits, device->usbId()));
+            EXPECT_NE(
+                interface->findAlternateForFormat(rate, row.channels, row.bits, device->usbId()),
+                nullptr);
+        }
+    }
+    EXPECT_EQ(config->findInterface(1)->alternateCount(), 6);
+    EXPECT_EQ(config->findInterface(2)->alternateCount(), 18);
+}
+
+// The record holds sixteen formats per interface: the last two input alternates are left out.
+TEST(RealDevices, AudioDeviceDescriptionHoldsSixteenFormatsPerInterface)
+{
+    kxsim::World world;
+    DevicePtr device = deviceFrom(kAudioDeviceDevice, kAudioDeviceConfig);
     ASSERT_TRUE(device->initDeviceInfo());
     const USBDeviceInfo& info = *device->getDeviceInfo();
     EXPECT_EQ(info.idVendor, 0x08BB);
@@ -69,22 +95,22 @@ TEST(RealDevices, AudioDeviceOffersEveryAlternateWithItsEndpoint)
 
     std::vector<FormatEntry> expected;
     for (const ExpectedRow& row : kAudioDeviceOffers) {
-        expected.push_back(entry(row.interface, row.alternate, row.channels, row.bits, row.rates));
+        if (row.interface != 2 || row.alternate <= int(kMaxInfoAlternates)) {
+            expected.push_back(
+                entry(row.interface, row.alternate, row.channels, row.bits, row.rates));
+        }
     }
     EXPECT_EQ(formatsOf(info), expected);
 
     for (const ExpectedRow& row : kAudioDeviceOffers) {
-        const USBInterfaceInfo& interface = info.configurations[0].interfaces[row.interface];
-        const USBAlternateInfo* found = nullptr;
-        for (int a = 0; a < interface.alternateCount; ++a) {
-            if (interface.alternates[a].bAlternateSetting == row.alternate) {
-                found = &interface.alternates[a];
-            }
+        if (row.alternate > int(kMaxInfoAlternates)) {
+            continue;
         }
-        ASSERT_NE(found, nullptr) << "alternate " << row.alternate;
-        ASSERT_EQ(found->endpointCount, 1);
-        EXPECT_EQ(found->endpoints[0].bEndpointAddress, row.endpoint);
-        EXPECT_EQ(found->endpoints[0].wMaxPacketSize, row.packetSize);
+        const USBAlternateInfo& found =
+            info.configurations[0].interfaces[row.interface].alternates[row.alternate - 1];
+        ASSERT_EQ(found.endpointCount, 1);
+        EXPECT_EQ(found.endpoints[0].bEndpointAddress, row.endpoint);
+        EXPECT_EQ(found.endpoints[0].wMaxPacketSize, row.packetSize);
         bool output = (row.endpoint & 0x80) == 0;
         USBAlternateSearch search = USBDeviceInfo::findAlternate(info, 0, row.rates[0], row.bits,
                                                                  row.channels, true, output);
