@@ -7,7 +7,8 @@
 
 namespace {
 
-// Bytes of the raw descriptor set that two products get wrong, set before parsing.
+// Bytes of the raw descriptor set that two products get wrong, set before parsing. Offsets
+// ascend: the last one tells how long a set must be to take the patch.
 struct RawPatch {
     UsbId device;
     UCHAR count;
@@ -62,15 +63,23 @@ void KxDevice::releaseConfigurations()
     mConfigurations.deleteAll();
 }
 
-// A descriptor set too short for a patch is left as it is.
-void KxDevice::patchRawDescriptor(UCHAR* bytes, ULONG size) const
+// A copy of the descriptor set with the product's patches, or null when it needs none, is too
+// short for them, or there is no memory.
+UCHAR* KxDevice::patchedCopy(const KeByteReader& reader) const
 {
     const RawPatch* patch = patchFor(usbId());
-    for (UCHAR i = 0; patch && i < patch->count; ++i) {
-        if (patch->bytes[i].offset < size) {
-            bytes[patch->bytes[i].offset] = patch->bytes[i].value;
+    ULONG size = reader.getSize();
+    if (!patch || size <= patch->bytes[patch->count - 1].offset) {
+        return nullptr;
+    }
+    auto* copy = static_cast<UCHAR*>(kxAlloc(size));
+    if (copy) {
+        std::memcpy(copy, reader.getData(), size);
+        for (UCHAR i = 0; i < patch->count; ++i) {
+            copy[patch->bytes[i].offset] = patch->bytes[i].value;
         }
     }
+    return copy;
 }
 
 bool KxDevice::parseConfigDescriptor(KeByteReader& reader, ULONG index)
@@ -81,21 +90,12 @@ bool KxDevice::parseConfigDescriptor(KeByteReader& reader, ULONG index)
     if (!reader.getData() || reader.getSize() == 0) {
         return false;
     }
-    const RawPatch* patch = patchFor(usbId());
     if (listContains(kStereoSettingsDevices, usbId())) {
         currentFormat()->InChannels = 2;
         currentFormat()->OutChannels = 2;
     }
-    UCHAR* patched = nullptr;
-    KeByteReader source(reader.getData(), reader.getSize());
-    if (patch && reader.getSize() > patch->bytes[patch->count - 1].offset) {
-        patched = static_cast<UCHAR*>(kxAlloc(reader.getSize()));
-        if (patched) {
-            std::memcpy(patched, reader.getData(), reader.getSize());
-            patchRawDescriptor(patched, reader.getSize());
-            source.attach(patched, reader.getSize());
-        }
-    }
+    UCHAR* patched = patchedCopy(reader);
+    KeByteReader source(patched ? patched : reader.getData(), reader.getSize());
     USBConfiguration* config = new USBConfiguration();
     bool parsed = config && config->parse(source, usbId());
     kxFree(patched, reader.getSize());

@@ -3,185 +3,10 @@
 // later step (summaries, searches, negotiation) then needs no device cases of its own.
 #include "kernel/device/device_fixups.h"
 
-#include <iterator>
-
 namespace {
 
-enum RateBit : ULONG {
-    k32000 = 1u << 0,
-    k44100 = 1u << 1,
-    k48000 = 1u << 2,
-    k88200 = 1u << 3,
-    k96000 = 1u << 4,
-    k176400 = 1u << 5,
-    k192000 = 1u << 6,
-};
-
-constexpr ULONG kBaseRates = k44100 | k48000;
-constexpr ULONG kDoubleRates = k88200 | k96000;
-constexpr ULONG kQuadRates = k176400 | k192000;
-constexpr UCHAR kBits24 = 24;
-
-struct Target {
-    USBConfiguration& config;
-    const DeviceSpecific& device;
-    bool highSpeed;
-};
-
-USBInterface* alternateOf(Target& t, UCHAR intf, UCHAR alternate)
-{
-    USBInterface* found = t.config.findInterface(intf);
-    return found ? found->getAlternate(alternate) : nullptr;
-}
-
-void classOf(Target& t, UCHAR intf, UCHAR alternate)
-{
-    if (USBInterface* found = alternateOf(t, intf, alternate)) {
-        found->setAudioStreamingClass();
-    }
-}
-
-void writeFormat(USBAudioStreamingDesc* desc, UCHAR channels, UCHAR bits, ULONG rates)
-{
-    if (desc) {
-        desc->buildTypeI(channels, bits);
-        desc->addRatesFromMask(rates);
-    }
-}
-
-// The alternate's first format descriptor becomes this format.
-void format(Target& t, UCHAR intf, UCHAR alternate, UCHAR channels, UCHAR bits, ULONG rates)
-{
-    if (USBInterface* found = alternateOf(t, intf, alternate)) {
-        writeFormat(found->getOrAddStreamingDesc(), channels, bits, rates);
-    }
-}
-
-void extraFormat(Target& t, UCHAR intf, UCHAR alternate, UCHAR channels, ULONG rates)
-{
-    if (rates == 0) {
-        return;
-    }
-    if (USBInterface* found = alternateOf(t, intf, alternate)) {
-        writeFormat(found->addStreamingDesc(), channels, kBits24, rates);
-    }
-}
-
-// A dropped alternate stays in the list with its fields zeroed and offers nothing.
-void dropAlternate(Target& t, UCHAR intf, UCHAR alternate)
-{
-    if (USBInterface* found = alternateOf(t, intf, alternate)) {
-        found->reset();
-    }
-}
-
-// Where a device's output and input formats go.
-struct StreamPlacement {
-    UCHAR outInterface;
-    UCHAR inInterface;
-    UCHAR alternate;
-    bool classOnInterface;
-    bool classOnAlternate;
-    bool dropFirstAlternate;
-};
-
-constexpr StreamPlacement kBulkPlacement{0, 1, 1, true, false, false};
 constexpr StreamPlacement kFixedPlacement{0, 1, 1, true, true, false};
 constexpr StreamPlacement kMidiInterfacePlacement{1, 2, 2, false, true, true};
-
-void placeStream(Target& t, const StreamPlacement& place, UCHAR intf, UCHAR channels, ULONG rates)
-{
-    if (place.dropFirstAlternate) {
-        dropAlternate(t, intf, 1);
-    }
-    if (place.classOnInterface) {
-        classOf(t, intf, 0);
-    }
-    if (place.classOnAlternate) {
-        classOf(t, intf, place.alternate);
-    }
-    format(t, intf, place.alternate, channels, kBits24, rates);
-}
-
-void placeStreams(Target& t, const StreamPlacement& place, UCHAR out, UCHAR in, ULONG rates)
-{
-    placeStream(t, place, place.outInterface, out, rates);
-    placeStream(t, place, place.inInterface, in, rates);
-}
-
-template <typename Row, size_t N>
-const Row* rowFor(const Row (&rows)[N], UsbId id)
-{
-    for (const Row& row : rows) {
-        if (row.device == id) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-// Bulk family at high speed.
-struct Extra {
-    UCHAR channels;
-    ULONG rates; // 0: no extra format
-};
-
-struct BulkRow {
-    UsbId device;
-    UCHAR out;
-    UCHAR in;
-    ULONG rates;
-    Extra inExtras[2];
-    Extra outExtras[2];
-};
-
-constexpr ULONG kBulkRates = kBaseRates | kDoubleRates;
-
-constexpr BulkRow kBulkRows[] = {
-    {{0x0A92, 0x0111}, 8, 16, kBulkRates, {{18, kBulkRates}, {}}, {}},
-    {{0x0A4A, 0x0003}, 8, 16, kBulkRates, {{32, kBulkRates}, {}}, {}},
-    {{0x0A4A, 0xDA01}, 16, 16, kBulkRates, {}, {}},
-    {{0x0A4A, 0xD064},
-     16,
-     16,
-     kDoubleRates,
-     {{32, kBaseRates}, {8, kQuadRates}},
-     {{32, kBaseRates}, {8, kQuadRates}}},
-    {{0x1D03, 0x005C}, 2, 2, kBulkRates, {}, {}},
-    {{0x0A4A, 0xCF00}, 2, 2, kBulkRates, {}, {}},
-    {{0x0A4A, 0xAFFE}, 6, 6, kBulkRates, {}, {}},
-    {{0x200C, 0x1006}, 6, 6, kBulkRates, {}, {}},
-    {{0x1ACC, 0x0103}, 6, 6, kBulkRates, {}, {}},
-    {{0x200C, 0x1005}, 4, 4, k96000, {}, {}},
-    {{0x200C, 0x1009}, 4, 6, kBulkRates, {}, {}},
-    {{0x200C, 0x1019}, 4, 6, kBulkRates, {}, {}},
-    {{0x200C, 0x1037}, 4, 6, kBulkRates, {}, {}},
-    {{0x200C, 0x100A}, 10, 2, kBulkRates, {}, {}},
-    {{0x0A4A, 0xFF01}, 10, 8, kBulkRates, {}, {}},
-    {{0x0A4A, 0xFF4D}, 10, 10, kBulkRates, {}, {}},
-    {{0x0A4A, 0xFFDD}, 10, 10, kBulkRates, {}, {}},
-    {{0x0A4A, 0xFFDB}, 8, 8, kBulkRates, {}, {}},
-    {{0x0A4A, 0xFFD2}, 8, 8, k48000, {}, {}},
-    {{0x0A4A, 0xFFAD}, 2, 16, kBulkRates, {}, {}},
-    {{0x1ACC, 0x0102}, 4, 4, kBulkRates, {}, {}},
-};
-static_assert(std::size(kBulkRows) == 21);
-
-bool fixupBulkFamily(Target& t)
-{
-    const BulkRow* row = rowFor(kBulkRows, t.device.mUsbId);
-    if (!t.device.isBulkStreamingDevice() || !row) {
-        return false;
-    }
-    placeStreams(t, kBulkPlacement, row->out, row->in, row->rates);
-    for (const Extra& extra : row->inExtras) {
-        extraFormat(t, kBulkPlacement.inInterface, 1, extra.channels, extra.rates);
-    }
-    for (const Extra& extra : row->outExtras) {
-        extraFormat(t, kBulkPlacement.outInterface, 1, extra.channels, extra.rates);
-    }
-    return true;
-}
 
 // Devices whose channel counts come from their firmware.
 struct FirmwareRow {
@@ -206,7 +31,7 @@ constexpr FirmwareRow kFirmwareRows[] = {
     {{0x09E8, 0x207F}, kBaseRates, kDoubleRates},
 };
 
-bool fixupFirmwareChannels(Target& t)
+bool fixupFirmwareChannels(FixupTarget& t)
 {
     const FirmwareRow* row = rowFor(kFirmwareRows, t.device.mUsbId);
     if (!row) {
@@ -252,7 +77,7 @@ constexpr CountRow kFixedInterfaceRows[] = {
 constexpr UsbId kWideInputDevice{0x0A4A, 0x0014};
 
 template <size_t N>
-bool fixupCounts(Target& t, const CountRow (&rows)[N], const StreamPlacement& place)
+bool fixupCounts(FixupTarget& t, const CountRow (&rows)[N], const StreamPlacement& place)
 {
     const CountRow* row = rowFor(rows, t.device.mUsbId);
     if (!row) {
@@ -265,7 +90,7 @@ bool fixupCounts(Target& t, const CountRow (&rows)[N], const StreamPlacement& pl
     return true;
 }
 
-void giveMidiInterfaceDevicesAudioClass(Target& t)
+void giveMidiInterfaceDevicesAudioClass(FixupTarget& t)
 {
     DbgPrint("found wpl417 or compatible\n");
     constexpr UCHAR kAudioClass = 1;
@@ -294,7 +119,7 @@ constexpr HighSpeedStereoRow kHighSpeedStereoRows[] = {
     {{0x0926, 0x0202}, 3, 2, k32000 | kBaseRates | kDoubleRates | kQuadRates},
 };
 
-bool fixupHighSpeedStereo(Target& t)
+bool fixupHighSpeedStereo(FixupTarget& t)
 {
     const HighSpeedStereoRow* row = rowFor(kHighSpeedStereoRows, t.device.mUsbId);
     if (!row || !t.highSpeed) {
@@ -311,7 +136,7 @@ bool fixupHighSpeedStereo(Target& t)
     return true;
 }
 
-void fixupVendorProtocol(Target& t)
+void fixupVendorProtocol(FixupTarget& t)
 {
     classOf(t, 1, 0);
     classOf(t, 1, 1);
@@ -327,8 +152,8 @@ void USBConfiguration::applyDeviceFixups(const KeObjectList& configurations,
     if (!config) {
         return;
     }
-    Target t{*config, device, device.mHighSpeed != 0};
-    applyMultiFormatFixups(*config, device);
+    FixupTarget t{*config, device, device.mHighSpeed != 0};
+    applyMultiFormatFixups(t);
     if (fixupBulkFamily(t) || fixupFirmwareChannels(t) ||
         fixupCounts(t, kClockRows, kFixedPlacement)) {
         return;
@@ -352,5 +177,5 @@ void USBConfiguration::applyDeviceFixups(const KeObjectList& configurations,
         fixupVendorProtocol(t);
         return;
     }
-    applyOtherProductFixups(*config, device);
+    applyOtherProductFixups(t);
 }

@@ -1,32 +1,10 @@
+// Fix-ups of single products outside the families.
 #include "kernel/device/device_fixups.h"
 
 namespace {
 
-constexpr ULONG kRates44To192 =
-    (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
-constexpr ULONG kRates44_48_96_192 = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 6);
-
-USBInterface* alternateOf(USBConfiguration& config, UCHAR intf, UCHAR alternate)
-{
-    USBInterface* found = config.findInterface(intf);
-    return found ? found->getAlternate(alternate) : nullptr;
-}
-
-void setFormat(USBInterface* alternate, UCHAR channels, UCHAR bits, ULONG rates)
-{
-    USBAudioStreamingDesc* desc = alternate ? alternate->getOrAddStreamingDesc() : nullptr;
-    if (desc) {
-        desc->buildTypeI(channels, bits);
-        desc->addRatesFromMask(rates);
-    }
-}
-
-void setStreamingClass(USBInterface* intf)
-{
-    if (intf) {
-        intf->setAudioStreamingClass();
-    }
-}
+constexpr ULONG kSixRates = kBaseRates | kDoubleRates | kQuadRates;
+constexpr ULONG kMultiFormatRates = k44100 | k48000 | k96000 | k192000;
 
 // Stereo, 24 bits in 3 bytes, at 44100 and 48000 Hz, as the device should have described it.
 constexpr UCHAR kStereo24Format[] = {14, 0x24, 2,    1,    2,    3,    24,
@@ -54,27 +32,28 @@ constexpr MultiFormat kMultiFormats[] = {
     {1, 6, 6, 24}, {1, 7, 4, 16}, {1, 8, 4, 24}, {2, 1, 2, 16}, {2, 2, 2, 24},
 };
 
-void fixupStereo24Devices(USBConfiguration& config, const DeviceSpecific& device)
+constexpr UsbId kPatchedClassesDevice{0x0DBA, 0x1000};
+constexpr UsbId kPatchedInterfaceDevice{0x1604, 0x8006};
+constexpr UsbId kClockSourceDevice{0x20B1, 0x0002};
+
+void fixupStereo24Devices(FixupTarget& t)
 {
-    if (device.mUsbId == UsbId(0x0DBA, 0x1000) && config.findInterface(0) &&
-        config.findInterface(1)) {
-        parseStereo24Format(alternateOf(config, 1, 1));
+    UsbId id = t.device.mUsbId;
+    if (id == kPatchedClassesDevice && t.config.findInterface(0) && t.config.findInterface(1)) {
+        parseStereo24Format(alternateOf(t, 1, 1));
     }
-    if (device.mUsbId == UsbId(0x1604, 0x8006) && config.findInterface(0)) {
-        setStreamingClass(config.findInterface(0));
-        if (USBInterface* dropped = alternateOf(config, 0, 1)) {
-            dropped->reset();
-        }
-        USBInterface* alternate = alternateOf(config, 0, 2);
-        setStreamingClass(alternate);
-        parseStereo24Format(alternate);
+    if (id == kPatchedInterfaceDevice && t.config.findInterface(0)) {
+        classOf(t, 0, 0);
+        dropAlternate(t, 0, 1);
+        classOf(t, 0, 2);
+        parseStereo24Format(alternateOf(t, 0, 2));
     }
 }
 
-// Its clock source entity answers only at high speed.
-void fixupClockSourceDevice(USBConfiguration& config, const DeviceSpecific& device)
+// Its streaming formats are usable only with its clock source, which it has at high speed.
+void fixupClockSourceDevice(FixupTarget& t)
 {
-    if (device.mUsbId != UsbId(0x20B1, 0x0002) || !device.mHighSpeed || !device.mClockSourceId) {
+    if (t.device.mUsbId != kClockSourceDevice || !t.highSpeed || !t.device.mClockSourceId) {
         return;
     }
     constexpr struct {
@@ -82,38 +61,34 @@ void fixupClockSourceDevice(USBConfiguration& config, const DeviceSpecific& devi
         const char* log;
     } kDirections[] = {{1, "INIT XMOS OUT\n"}, {2, "INIT XMOS IN\n"}};
     for (auto direction : kDirections) {
-        setStreamingClass(config.findInterface(direction.intf));
-        USBInterface* alternate = alternateOf(config, direction.intf, 1);
+        classOf(t, direction.intf, 0);
+        USBInterface* alternate = alternateOf(t, direction.intf, 1);
         USBAudioStreamingDesc* desc = alternate ? alternate->getOrAddStreamingDesc() : nullptr;
         if (desc) {
             desc->clear();
             DbgPrint(direction.log);
-            desc->buildTypeI(2, 32);
-            desc->addRatesFromMask(kRates44To192);
+            format(t, direction.intf, 1, 2, 32, kSixRates);
         }
     }
 }
 
 } // namespace
 
-void applyMultiFormatFixups(USBConfiguration& config, const DeviceSpecific& device)
+void applyMultiFormatFixups(FixupTarget& t)
 {
-    if (device.mUsbId != kMultiFormatDevice) {
+    if (t.device.mUsbId != kMultiFormatDevice) {
         return;
     }
-    setStreamingClass(config.findInterface(1));
-    setStreamingClass(config.findInterface(2));
+    classOf(t, 1, 0);
+    classOf(t, 2, 0);
     for (const MultiFormat& entry : kMultiFormats) {
-        setFormat(alternateOf(config, entry.intf, entry.alternate), entry.channels, entry.bits,
-                  kRates44_48_96_192);
+        format(t, entry.intf, entry.alternate, entry.channels, entry.bits, kMultiFormatRates);
     }
-    if (USBInterface* dropped = alternateOf(config, 2, 3)) {
-        dropped->reset();
-    }
+    dropAlternate(t, 2, 3);
 }
 
-void applyOtherProductFixups(USBConfiguration& config, const DeviceSpecific& device)
+void applyOtherProductFixups(FixupTarget& t)
 {
-    fixupStereo24Devices(config, device);
-    fixupClockSourceDevice(config, device);
+    fixupStereo24Devices(t);
+    fixupClockSourceDevice(t);
 }

@@ -92,7 +92,7 @@ public:
 
 private:
     void releaseConfigurations();
-    void patchRawDescriptor(UCHAR* bytes, ULONG size) const;
+    UCHAR* patchedCopy(const KeByteReader& reader) const;
     void applyProductFixups(bool firstConfiguration);
     void fixupChannelsOf03EB();
     void fixupFormatsOf0CCD();

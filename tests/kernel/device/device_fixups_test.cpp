@@ -320,6 +320,19 @@ TEST(DeviceFixupsOnce, ADroppedAlternateAnswersForSettingZero)
     EXPECT_TRUE(world.logContains("found wpl417 or compatible\n"));
 }
 
+TEST(DeviceFixupsOnce, RewrittenInterfacesBecomeStreamingInterfaces)
+{
+    kxsim::World world;
+    for (UsbId id : {UsbId(0x0A4A, 0x6A02), UsbId(0x0926, 0x0202), UsbId(0x0A4A, 0x0014)}) {
+        DevicePtr device = makeDevice(id.idVendor, id.idProduct, true);
+        ASSERT_TRUE(parseConfig(*device, vendorLayout()));
+        USBConfiguration* config = device->getConfiguration(0);
+        USBInterface* out = config->findStreamingOutInterface();
+        ASSERT_NE(out, nullptr) << std::hex << id.idProduct;
+        EXPECT_TRUE(out->isAudioStreamingClass());
+    }
+}
+
 TEST(DeviceFixupsOnce, ShortDescriptorSetsAreParsedUnpatched)
 {
     kxsim::World world;
