@@ -12,8 +12,13 @@ namespace {
 const std::string kParameters =
     "\\REGISTRY\\Machine\\System\\CurrentControlSet\\SERVICES\\MERAVON_KZX8_USB\\Parameters";
 
+// The service key exists once the driver is installed; its "Parameters" key may not yet.
 class DeviceSettingsTest : public ::testing::Test {
 protected:
+    DeviceSettingsTest()
+    {
+        registry().createKey(kParameters.substr(0, kParameters.rfind('\\')));
+    }
     kxsim::Registry& registry() { return world.registry(); }
     void setValue(const char* name, uint32_t value)
     {
