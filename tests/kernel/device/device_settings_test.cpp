@@ -15,10 +15,7 @@ const std::string kParameters =
 // The service key exists once the driver is installed; its "Parameters" key may not yet.
 class DeviceSettingsTest : public ::testing::Test {
 protected:
-    DeviceSettingsTest()
-    {
-        registry().createKey(kParameters.substr(0, kParameters.rfind('\\')));
-    }
+    DeviceSettingsTest() { registry().createKey(kParameters.substr(0, kParameters.rfind('\\'))); }
     kxsim::Registry& registry() { return world.registry(); }
     void setValue(const char* name, uint32_t value)
     {
