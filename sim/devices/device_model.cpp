@@ -79,7 +79,8 @@ ControlReply Device::standardRequest(const SetupPacket& setup)
     case kGetDescriptor:
         return descriptor(setup);
     case kSetConfiguration:
-        if (setup.value != 0 && (mRow.configuration.size() < 6 || setup.value != mRow.configuration[5]))
+        if (setup.value != 0 &&
+            (mRow.configuration.size() < 6 || setup.value != mRow.configuration[5]))
             return stall();
         mConfiguration = static_cast<uint8_t>(setup.value);
         mAlternateSettings.clear();

@@ -8,14 +8,11 @@
 namespace kxsim::devices {
 
 namespace {
-constexpr uint16_t kProbeVendor = 0xFFFF;
-constexpr uint16_t kProbeProduct = 0x0001;
-
+// Vendor 0xFFFF, product 0x0001, release 1.00, strings 1 and 2, one configuration.
 std::vector<uint8_t> probeDevice(Speed speed)
 {
     uint8_t usbMajor = speed == Speed::High ? 0x02 : 0x01;
-    return {18,   1, 0x00, usbMajor, 0xff, 0, 0, 64, kProbeVendor & 0xff, kProbeVendor >> 8,
-            kProbeProduct & 0xff, kProbeProduct >> 8, 0x00, 0x01, 1, 2, 0, 1};
+    return {18, 1, 0x00, usbMajor, 0xff, 0, 0, 64, 0xff, 0xff, 0x01, 0x00, 0x00, 0x01, 1, 2, 0, 1};
 }
 
 void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, uint16_t size)
@@ -50,7 +47,11 @@ std::vector<uint8_t> probeConfiguration(Speed speed)
 
 DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
 {
-    return {name, speed, behaviour, probeDevice(speed), probeConfiguration(speed),
+    return {name,
+            speed,
+            behaviour,
+            probeDevice(speed),
+            probeConfiguration(speed),
             {u"Simulated devices", u"Bus probe"}};
 }
 

@@ -16,8 +16,7 @@ public:
     explicit DescriptorWalk(const USB_CONFIGURATION_DESCRIPTOR* configuration)
         : mBytes(reinterpret_cast<const uint8_t*>(configuration)),
           mLength(configuration->wTotalLength)
-    {
-    }
+    {}
 
     const USB_INTERFACE_DESCRIPTOR* findInterface(uint8_t number, uint8_t alternate) const
     {
@@ -95,7 +94,8 @@ USBD_STATUS selectInterface(Port& port, const DescriptorWalk& walk,
         walk.findInterface(record.InterfaceNumber, record.AlternateSetting);
     if (!interface)
         return USBD_STATUS_INTERFACE_NOT_FOUND;
-    if (record.Length < kInterfaceRecordHead + interface->bNumEndpoints * sizeof(USBD_PIPE_INFORMATION))
+    if (record.Length <
+        kInterfaceRecordHead + interface->bNumEndpoints * sizeof(USBD_PIPE_INFORMATION))
         return USBD_STATUS_BUFFER_TOO_SMALL;
     Port::State& state = port.state();
     state.interfaces.push_back(std::make_unique<Port::State::Interface>(
@@ -170,8 +170,8 @@ USBD_STATUS selectConfiguration(Port& port, _URB_SELECT_CONFIGURATION& request,
         configuration->wTotalLength < sizeof(*configuration))
         return USBD_STATUS_INVALID_PARAMETER;
     USBD_STATUS status = selectInterfaces(port, request);
-    if (USBD_SUCCESS(status) && !tellDevice(port.device(), kSetConfiguration, 0,
-                                            configuration->bConfigurationValue, 0))
+    if (USBD_SUCCESS(status) &&
+        !tellDevice(port.device(), kSetConfiguration, 0, configuration->bConfigurationValue, 0))
         status = USBD_STATUS_SET_CONFIG_FAILED;
     if (!USBD_SUCCESS(status)) {
         dropConfiguration(state, done);

@@ -28,11 +28,14 @@ constexpr uint8_t kClearFeature = 0x01, kSetFeature = 0x03, kGetDescriptor = 0x0
 constexpr uint16_t kEndpointHalt = 0;
 
 constexpr ControlFunction kControlFunctions[] = {
-    {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, Form::Descriptor, kStandard | kToDevice, kGetDescriptor},
-    {URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, Form::Descriptor, kStandard | kToInterface, kGetDescriptor},
+    {URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE, Form::Descriptor, kStandard | kToDevice,
+     kGetDescriptor},
+    {URB_FUNCTION_GET_DESCRIPTOR_FROM_INTERFACE, Form::Descriptor, kStandard | kToInterface,
+     kGetDescriptor},
     {URB_FUNCTION_SET_FEATURE_TO_DEVICE, Form::Feature, kStandard | kToDevice, kSetFeature},
     {URB_FUNCTION_CLEAR_FEATURE_TO_DEVICE, Form::Feature, kStandard | kToDevice, kClearFeature},
-    {URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE, Form::Feature, kStandard | kToInterface, kClearFeature},
+    {URB_FUNCTION_CLEAR_FEATURE_TO_INTERFACE, Form::Feature, kStandard | kToInterface,
+     kClearFeature},
     {URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT, Form::Feature, kStandard | kToEndpoint, kClearFeature},
     {URB_FUNCTION_VENDOR_DEVICE, Form::VendorOrClass, kVendor | kToDevice, 0},
     {URB_FUNCTION_VENDOR_INTERFACE, Form::VendorOrClass, kVendor | kToInterface, 0},
@@ -83,8 +86,9 @@ ControlStage stageOf(const ControlFunction& kind, URB& urb)
     }
     auto& v = urb.UrbControlVendorClassRequest;
     uint8_t direction = (v.TransferFlags & USBD_TRANSFER_DIRECTION_IN) ? kDeviceToHost : 0;
-    SetupPacket setup{static_cast<uint8_t>(direction | kind.requestType | v.RequestTypeReservedBits),
-                      v.Request, v.Value, v.Index, length16(v.TransferBufferLength)};
+    SetupPacket setup{
+        static_cast<uint8_t>(direction | kind.requestType | v.RequestTypeReservedBits), v.Request,
+        v.Value, v.Index, length16(v.TransferBufferLength)};
     return {setup, &v.TransferBufferLength, transferBytes(v.TransferBuffer, v.TransferBufferMDL)};
 }
 
@@ -156,7 +160,8 @@ Outcome serve(Port& port, URB& urb, std::vector<Finished>& done)
         USBD_STATUS status = selectConfiguration(port, urb.UrbSelectConfiguration, done);
         return USBD_SUCCESS(status) ? kSucceeded : Outcome{true, STATUS_INVALID_PARAMETER, status};
     }
-    if (function == URB_FUNCTION_ABORT_PIPE || function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) {
+    if (function == URB_FUNCTION_ABORT_PIPE ||
+        function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) {
         Pipe* pipe = port.state().findPipe(urb.UrbPipeRequest.PipeHandle);
         if (!pipe)
             return {true, STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PIPE_HANDLE};

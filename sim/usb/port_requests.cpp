@@ -13,7 +13,8 @@ struct UrbShape {
 };
 
 constexpr UrbShape kShapes[] = {
-    {URB_FUNCTION_SELECT_CONFIGURATION, sizeof(_URB_SELECT_CONFIGURATION) - sizeof(USBD_INTERFACE_INFORMATION), false},
+    {URB_FUNCTION_SELECT_CONFIGURATION,
+     sizeof(_URB_SELECT_CONFIGURATION) - sizeof(USBD_INTERFACE_INFORMATION), false},
     {URB_FUNCTION_ABORT_PIPE, sizeof(_URB_PIPE_REQUEST), false},
     {URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL, sizeof(_URB_PIPE_REQUEST), false},
     {URB_FUNCTION_CONTROL_TRANSFER, sizeof(_URB_CONTROL_TRANSFER), false},
@@ -32,7 +33,8 @@ constexpr UrbShape kShapes[] = {
     {URB_FUNCTION_CLASS_ENDPOINT, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), false},
     {URB_FUNCTION_CLASS_OTHER, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), false},
     {URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), true},
-    {URB_FUNCTION_ISOCH_TRANSFER, sizeof(_URB_ISOCH_TRANSFER) - sizeof(USBD_ISO_PACKET_DESCRIPTOR), true},
+    {URB_FUNCTION_ISOCH_TRANSFER, sizeof(_URB_ISOCH_TRANSFER) - sizeof(USBD_ISO_PACKET_DESCRIPTOR),
+     true},
 };
 
 const UrbShape* shapeOf(USHORT function)
@@ -128,8 +130,8 @@ NTSTATUS submitUrb(Port& port, PIRP irp, PURB urb)
     KeAcquireSpinLock(&state.lock, &irql);
     std::deque<Pending>* queue = nullptr;
     USBD_STATUS urbStatus = chooseQueue(port, urb, *shape, queue);
-    NTSTATUS status = USBD_SUCCESS(urbStatus) ? holdForBusTime(port, irp, urb, *queue)
-                                              : STATUS_INVALID_PARAMETER;
+    NTSTATUS status =
+        USBD_SUCCESS(urbStatus) ? holdForBusTime(port, irp, urb, *queue) : STATUS_INVALID_PARAMETER;
     KeReleaseSpinLock(&state.lock, irql);
     if (status == STATUS_PENDING)
         return status;
@@ -143,7 +145,8 @@ NTSTATUS submitUrb(Port& port, PIRP irp, PURB urb)
 
 NTSTATUS portStatus(PIRP irp)
 {
-    auto* bits = static_cast<PULONG>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    auto* bits =
+        static_cast<PULONG>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
     if (!bits)
         return STATUS_INVALID_PARAMETER;
     *bits = USBD_PORT_ENABLED | USBD_PORT_CONNECTED;

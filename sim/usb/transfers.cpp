@@ -66,7 +66,8 @@ void runBulk(Port& port, Pipe& pipe, uint32_t frame, std::vector<Finished>& done
         if (framesBetween(at->submittedFrame, frame) <= 0)
             return;
         auto& t = at->urb->UrbBulkOrInterruptTransfer;
-        if (pipe.halted || (t.TransferBufferLength && !transferBytes(t.TransferBuffer, t.TransferBufferMDL))) {
+        if (pipe.halted ||
+            (t.TransferBufferLength && !transferBytes(t.TransferBuffer, t.TransferBufferMDL))) {
             USBD_STATUS why = pipe.halted ? USBD_STATUS_HALTED : USBD_STATUS_INVALID_PARAMETER;
             if (!finish(pipe.queue, at, done, STATUS_UNSUCCESSFUL, why))
                 return;
@@ -74,7 +75,8 @@ void runBulk(Port& port, Pipe& pipe, uint32_t frame, std::vector<Finished>& done
         }
         Handshake handshake = Handshake::Ack;
         bool ended = false;
-        while (budget > 0 && !ended && movePacket(port.device(), pipe, *at, frame, handshake, ended))
+        while (budget > 0 && !ended &&
+               movePacket(port.device(), pipe, *at, frame, handshake, ended))
             --budget;
         if (handshake == Handshake::Stall)
             pipe.halted = true;
@@ -83,9 +85,9 @@ void runBulk(Port& port, Pipe& pipe, uint32_t frame, std::vector<Finished>& done
         t.TransferBufferLength = at->done;
         bool ok = handshake == Handshake::Ack;
         if (!finish(pipe.queue, at, done, ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL,
-                    ok ? USBD_STATUS_SUCCESS
-                       : handshake == Handshake::Stall ? USBD_STATUS_HALTED
-                                                       : USBD_STATUS_XACT_ERROR))
+                    ok                              ? USBD_STATUS_SUCCESS
+                    : handshake == Handshake::Stall ? USBD_STATUS_HALTED
+                                                    : USBD_STATUS_XACT_ERROR))
             return;
     }
 }
@@ -112,8 +114,8 @@ void moveIsoPacket(devices::Device& device, const Pipe& pipe, _URB_ISOCH_TRANSFE
     if (isIn(pipe)) {
         devices::PacketAnswer answer = device.givePacket(pipe.endpoint, frame, room);
         packet.Length = answer.handshake == Handshake::Ack ? static_cast<ULONG>(answer.bytes) : 0;
-        packet.Status = answer.handshake == Handshake::Stall ? USBD_STATUS_STALL_PID
-                                                             : USBD_STATUS_SUCCESS;
+        packet.Status =
+            answer.handshake == Handshake::Stall ? USBD_STATUS_STALL_PID : USBD_STATUS_SUCCESS;
     } else {
         Handshake handshake = device.takePacket(pipe.endpoint, frame, room);
         packet.Status = handshake == Handshake::Stall ? USBD_STATUS_STALL_PID : USBD_STATUS_SUCCESS;

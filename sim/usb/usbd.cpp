@@ -35,8 +35,8 @@ PUSB_INTERFACE_DESCRIPTOR NTAPI USBD_ParseConfigurationDescriptorEx(
 {
     ULONG total = configuration->wTotalLength;
     PVOID from = start;
-    while (auto* found = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(USBD_ParseDescriptors(
-               configuration, total, from, USB_INTERFACE_DESCRIPTOR_TYPE))) {
+    while (auto* found = reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(
+               USBD_ParseDescriptors(configuration, total, from, USB_INTERFACE_DESCRIPTOR_TYPE))) {
         if (found->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) &&
             criterion(interfaceNumber, found->bInterfaceNumber) &&
             criterion(alternateSetting, found->bAlternateSetting) &&
@@ -78,8 +78,8 @@ PURB NTAPI USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR confi
         for (UCHAR n = 0; n < pipes; ++n)
             record->Pipes[n].MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
         entry->Interface = record;
-        record = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(
-            reinterpret_cast<UCHAR*>(record) + record->Length);
+        record = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(reinterpret_cast<UCHAR*>(record) +
+                                                               record->Length);
     }
     return urb;
 }
