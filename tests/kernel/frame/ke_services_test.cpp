@@ -48,9 +48,12 @@ TEST_F(KernelServices, FailedRegistryReadWarnsOnceAndAnswersTheDefault)
     EXPECT_EQ(registryGetLong(L"\\REGISTRY\\Machine\\System\\Nowhere", L"Level", -1), -1);
     EXPECT_EQ(world.log().size(), 1u);
 
-    std::wstring deep(kKeyW);
-    deep += L"\\" + std::wstring(600, L'x');
-    EXPECT_EQ(registryGetLong(deep.c_str(), L"Level", 9), 9) << "a path longer than 515 fails";
+    // The C library's wide strings have 32-bit characters here.
+    std::u16string deep(u"\\REGISTRY\\Machine\\System\\Kzx8Test\\");
+    deep.append(600, u'x');
+    EXPECT_EQ(registryGetLong(reinterpret_cast<PCWSTR>(deep.c_str()), L"Level", 9), 9)
+        << "a path longer than 515 characters fails";
+    EXPECT_EQ(world.log().size(), 2u);
 }
 
 TEST_F(KernelServices, RegistryWriteStoresADword)
