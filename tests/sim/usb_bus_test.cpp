@@ -240,12 +240,10 @@ TEST_F(UsbBus, BusInterfaceTellsFrameAndSpeed)
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     IoSetCompletionRoutine(
         irp,
-        [](PDEVICE_OBJECT, PIRP done, PVOID) -> NTSTATUS {
-            IoFreeIrp(done);
-            return STATUS_MORE_PROCESSING_REQUIRED;
-        },
+        [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; },
         nullptr, TRUE, TRUE, TRUE);
     NTSTATUS status = IoCallDriver(fast.pdo(), irp);
+    IoFreeIrp(irp);
     ASSERT_EQ(status, STATUS_SUCCESS);
     ASSERT_EQ(usbdi.Version, USB_BUSIF_USBDI_VERSION_1);
     EXPECT_TRUE(usbdi.IsDeviceHighSpeed(usbdi.BusContext));

@@ -16,16 +16,20 @@ NTSTATUS NTAPI recordCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
     record->completionIrql = KeGetCurrentIrql();
     record->completionFrame = gFrameNow ? gFrameNow() : 0;
     record->status = irp->IoStatus.Status;
-    IoFreeIrp(irp);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 } // namespace
+
+Submission::~Submission()
+{
+    if (irp && completed)
+        IoFreeIrp(irp);
+}
 
 void submit(PDEVICE_OBJECT device, ULONG code, void* argument, Submission& record,
             uint32_t (*frameNow)())
 {
     gFrameNow = frameNow;
-    record = Submission{};
     PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
     ASSERT_NE(irp, nullptr);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);

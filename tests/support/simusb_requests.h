@@ -12,8 +12,14 @@
 
 namespace simusb {
 
-// One request in flight, with what its completion saw.
+// One request in flight, with what its completion saw. The request is freed with the record,
+// once it has completed.
 struct Submission {
+    Submission() = default;
+    Submission(const Submission&) = delete;
+    Submission& operator=(const Submission&) = delete;
+    ~Submission();
+
     PIRP irp = nullptr;
     NTSTATUS callStatus = STATUS_SUCCESS;
     bool completed = false;
@@ -22,8 +28,7 @@ struct Submission {
     NTSTATUS status = STATUS_SUCCESS;
 };
 
-// Sends without waiting; the completion fills in the record (which must outlive it) and frees
-// the request.
+// Sends without waiting; the completion fills in the record, which must outlive it.
 void submit(PDEVICE_OBJECT device, ULONG code, void* argument, Submission& record,
             uint32_t (*frameNow)() = nullptr);
 
