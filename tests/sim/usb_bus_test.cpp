@@ -225,6 +225,35 @@ TEST_F(UsbBus, AbortedPipeCompletesItsRequestsAsCancelled)
     ExFreePool(selected);
 }
 
+TEST_F(UsbBus, StalledPipeStaysHaltedUntilItIsReset)
+{
+    std::vector<uint8_t> descriptor;
+    PURB selected = configure(descriptor);
+    USBD_PIPE_HANDLE out = pipe(selected, 0, 0).PipeHandle;
+    UCHAR data[8] = {};
+    URB transfer = {};
+    auto send = [&] {
+        UsbBuildInterruptOrBulkTransferRequest(&transfer, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                               out, data, nullptr, sizeof(data), 0, nullptr);
+        return simusb::call(pdo(), IOCTL_INTERNAL_USB_SUBMIT_URB, &transfer);
+    };
+    port.device().haltEndpoint(0x02);
+    EXPECT_EQ(send(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(transfer.UrbHeader.Status, USBD_STATUS_HALTED);
+
+    URB reset = {};
+    reset.UrbPipeRequest.Hdr.Length = sizeof(_URB_PIPE_REQUEST);
+    reset.UrbPipeRequest.Hdr.Function = URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
+    reset.UrbPipeRequest.PipeHandle = out;
+    EXPECT_EQ(simusb::call(pdo(), IOCTL_INTERNAL_USB_SUBMIT_URB, &reset), STATUS_SUCCESS);
+    const auto& clear = port.device().controlLog().back().setup;
+    EXPECT_EQ(clear.requestType, 0x02);
+    EXPECT_EQ(clear.request, USB_REQUEST_CLEAR_FEATURE);
+    EXPECT_EQ(clear.index, 0x02);
+    EXPECT_EQ(send(), STATUS_SUCCESS);
+    ExFreePool(selected);
+}
+
 TEST_F(UsbBus, BusInterfaceTellsFrameAndSpeed)
 {
     kxsim::usb::Port& fast = bus.plug("probe-high-speed");
