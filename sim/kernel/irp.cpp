@@ -233,11 +233,13 @@ VOID FASTCALL IofCompleteRequest(PIRP Irp, CCHAR)
         bool top = Irp->CurrentLocation > Irp->StackCount;
         if (routine && invokes(control, Irp->IoStatus.Status, Irp->Cancel)) {
             PDEVICE_OBJECT device = top ? nullptr : IoGetCurrentIrpStackLocation(Irp)->DeviceObject;
-            if (callRoutine(routine, device, Irp, context) == STATUS_MORE_PROCESSING_REQUIRED) {
-                if (top)
-                    info.state = IrpState::Owned;
+            // At the top the request is its creator's again: the routine may free or reuse it.
+            if (top)
+                info.state = IrpState::Owned;
+            if (callRoutine(routine, device, Irp, context) == STATUS_MORE_PROCESSING_REQUIRED)
                 return;
-            }
+            if (top)
+                infoOf(Irp, "the end of a completion routine").state = IrpState::InFlight;
         } else if (Irp->PendingReturned && !top) {
             IoMarkIrpPending(Irp);
         }

@@ -7,7 +7,7 @@ using namespace kxsim::detail;
 
 namespace {
 
-RegistryKey* keyFor(ULONG relativeTo, PCWSTR path)
+std::string absolute(ULONG relativeTo, PCWSTR path)
 {
     std::string prefix;
     switch (relativeTo & ~(RTL_REGISTRY_OPTIONAL | RTL_REGISTRY_HANDLE)) {
@@ -20,7 +20,12 @@ RegistryKey* keyFor(ULONG relativeTo, PCWSTR path)
     default:
         break;
     }
-    return Machine::get().registry->find(prefix + narrow(path));
+    return prefix + narrow(path);
+}
+
+RegistryKey* keyFor(ULONG relativeTo, PCWSTR path)
+{
+    return Machine::get().registry->find(absolute(relativeTo, path));
 }
 
 // A direct entry: numbers of up to four bytes are copied as they are; strings go into the
@@ -147,9 +152,15 @@ NTSTATUS NTAPI RtlWriteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR Value
 {
     Machine::get().yield();
     requireIrqlAtMost(PASSIVE_LEVEL, "RtlWriteRegistryValue");
+    // The key itself is created when missing; its parent must exist.
     RegistryKey* key = keyFor(RelativeTo, Path);
-    if (!key)
-        return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (!key) {
+        RegistryStore& store = *Machine::get().registry;
+        std::string path = absolute(RelativeTo, Path);
+        if (!store.find(path.substr(0, path.rfind('\\'))))
+            return STATUS_OBJECT_NAME_NOT_FOUND;
+        key = store.create(path);
+    }
     auto* bytes = static_cast<const uint8_t*>(ValueData);
     std::string name = narrow(ValueName);
     key->values[lower(name)] = {name,
