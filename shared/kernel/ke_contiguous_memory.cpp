@@ -15,16 +15,16 @@ void* ContiguousMemory::allocate(ULONGLONG highestAddress, ULONGLONG size)
     lowest.QuadPart = 0;
     highest.QuadPart = static_cast<LONGLONG>(highestAddress);
     boundary.QuadPart = 0;
-    void* block = MmAllocateContiguousMemorySpecifyCache(static_cast<SIZE_T>(size), lowest,
-                                                         highest, boundary, MmCached);
+    void* block = MmAllocateContiguousMemorySpecifyCache(static_cast<SIZE_T>(size), lowest, highest,
+                                                         boundary, MmCached);
     if (!block) {
         DbgPrint("ALERT MmAllocateContiguousMemory failed\n");
         return nullptr;
     }
     PHYSICAL_ADDRESS physical = MmGetPhysicalAddress(block);
     if (static_cast<ULONGLONG>(physical.QuadPart) > highestAddress)
-        DbgPrint("ALERT PHYSICAL_ADDRESS :%p sys:%p\n",
-                 reinterpret_cast<void*>(physical.QuadPart), block);
+        DbgPrint("ALERT PHYSICAL_ADDRESS :%p sys:%p\n", reinterpret_cast<void*>(physical.QuadPart),
+                 block);
     RtlZeroMemory(block, static_cast<SIZE_T>(size));
     mSize = size;
     mpBlock = block;

@@ -6,8 +6,7 @@ namespace {
 // Room for the service key's deepest subkeys.
 constexpr ULONG kKeyPathCharacters = 512;
 
-NTSTATUS queryDword(const KeUnicodeString& path, PCWSTR valueName, LONG defaultValue,
-                    LONG* value)
+NTSTATUS queryDword(const KeUnicodeString& path, PCWSTR valueName, LONG defaultValue, LONG* value)
 {
     // A path that did not fit is refused as a whole and leaves the string empty.
     if (path.length() == 0)
@@ -42,8 +41,8 @@ NTSTATUS registrySetLong(PCWSTR keyPath, PCWSTR valueName, LONG value)
     NTSTATUS status = RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, keyPath, valueName, REG_DWORD,
                                             &value, sizeof(value));
     if (!NT_SUCCESS(status)) {
-        DbgPrint("WARNING registrySetLong failed %ws %ws value:%d error:%08X\n", keyPath,
-                 valueName, value, status);
+        DbgPrint("WARNING registrySetLong failed %ws %ws value:%d error:%08X\n", keyPath, valueName,
+                 value, status);
         return status;
     }
     return STATUS_SUCCESS;

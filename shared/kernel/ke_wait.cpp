@@ -9,8 +9,7 @@ NTSTATUS KeWaitForEvent(PVOID object, LONG timeoutMs, LONG id)
 {
     KIRQL irql = KeGetCurrentIrql();
     if (irql > PASSIVE_LEVEL && (timeoutMs != 0 || irql > DISPATCH_LEVEL)) {
-        DbgPrint("KeWaitForEvent - invalid IRQ Level %d / timeout %d /ID %d", irql, timeoutMs,
-                 id);
+        DbgPrint("KeWaitForEvent - invalid IRQ Level %d / timeout %d /ID %d", irql, timeoutMs, id);
         return STATUS_SUCCESS;
     }
     LARGE_INTEGER interval;

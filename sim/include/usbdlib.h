@@ -10,9 +10,9 @@ typedef struct _USBD_INTERFACE_LIST_ENTRY {
 
 #define URB_STATUS(urb) ((urb)->UrbHeader.Status)
 
-#define GET_SELECT_CONFIGURATION_REQUEST_SIZE(totalInterfaces, totalPipes)                        \
+#define GET_SELECT_CONFIGURATION_REQUEST_SIZE(totalInterfaces, totalPipes)                         \
     (sizeof(struct _URB_SELECT_CONFIGURATION) +                                                    \
-     ((totalInterfaces) - 1) * sizeof(USBD_INTERFACE_INFORMATION) +                                \
+     ((totalInterfaces)-1) * sizeof(USBD_INTERFACE_INFORMATION) +                                  \
      ((totalPipes) - (totalInterfaces)) * sizeof(USBD_PIPE_INFORMATION))
 #define GET_USBD_INTERFACE_SIZE(endpoints)                                                         \
     (sizeof(USBD_INTERFACE_INFORMATION) + sizeof(USBD_PIPE_INFORMATION) * (endpoints) -            \
@@ -20,7 +20,7 @@ typedef struct _USBD_INTERFACE_LIST_ENTRY {
 #define GET_ISO_URB_SIZE(packets)                                                                  \
     (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * (packets))
 
-#define UsbBuildInterruptOrBulkTransferRequest(urb, length, pipeHandle, transferBuffer,           \
+#define UsbBuildInterruptOrBulkTransferRequest(urb, length, pipeHandle, transferBuffer,            \
                                                transferBufferMDL, transferBufferLength,            \
                                                transferFlags, link)                                \
     do {                                                                                           \
@@ -34,7 +34,7 @@ typedef struct _USBD_INTERFACE_LIST_ENTRY {
         (urb)->UrbBulkOrInterruptTransfer.UrbLink = (link);                                        \
     } while (0)
 
-#define UsbBuildGetDescriptorRequest(urb, length, descriptorType, descriptorIndex, languageId,    \
+#define UsbBuildGetDescriptorRequest(urb, length, descriptorType, descriptorIndex, languageId,     \
                                      transferBuffer, transferBufferMDL, transferBufferLength,      \
                                      link)                                                         \
     do {                                                                                           \
@@ -65,7 +65,7 @@ typedef struct _USBD_INTERFACE_LIST_ENTRY {
         (urb)->UrbSelectConfiguration.ConfigurationDescriptor = (configurationDescriptor);         \
     } while (0)
 
-#define UsbBuildVendorRequest(urb, cmd, length, transferFlags, reservedBits, request, value,      \
+#define UsbBuildVendorRequest(urb, cmd, length, transferFlags, reservedBits, request, value,       \
                               index, transferBuffer, transferBufferMDL, transferBufferLength,      \
                               link)                                                                \
     do {                                                                                           \
