@@ -7,6 +7,7 @@
 
 #include "kxsim/world.h"
 #include "shared/audio_sm.h"
+#include "tests/support/device.h"
 
 namespace {
 
@@ -30,17 +31,17 @@ TEST_F(AudioRing, ChannelCountsAreCorrectedAndOddOnesShortenTheRing)
         const char* log;
     };
     for (const Case& c :
-         {Case{0, 2, 65536, "AudioSM::init nChannels is 0\n"},
-          Case{33, 4, 32768, "AudioSM::init nChannels is 33\n"},
-          Case{6, 6, 21845, "AudioSM::init nUsedSamples != nMaxSamples 131070 - 131072\n"},
-          Case{10, 10, 13107, "AudioSM::init nUsedSamples != nMaxSamples 131070 - 131072\n"}}) {
+         {Case{0, 2, 65536, "AudioSM::init nChannels is 0"},
+          Case{33, 4, 32768, "AudioSM::init nChannels is 33"},
+          Case{6, 6, 21845, "AudioSM::init nUsedSamples != nMaxSamples 131070 - 131072"},
+          Case{10, 10, 13107, "AudioSM::init nUsedSamples != nMaxSamples 131070 - 131072"}}) {
         world.clearLog();
         AudioRingGeometry shape = ring->init(c.channels, 48000);
         EXPECT_EQ(shape.channels, c.expectedChannels);
         EXPECT_EQ(shape.maxFrames, c.frames);
         EXPECT_EQ(ring->mChannelsPerFrame, c.expectedChannels);
         EXPECT_EQ(ring->mMaxFrames, c.frames);
-        EXPECT_TRUE(world.logContains(c.log)) << c.channels;
+        EXPECT_TRUE(loggedLine(world, c.log)) << c.channels;
     }
     EXPECT_EQ(ring->mSampleRateDiv4, 12000u);
     EXPECT_EQ(ring->mTimingSelect, 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/kernel/device/device_fixture.h"
+#include "tests/support/device.h"
 
 namespace {
 
@@ -303,8 +304,8 @@ TEST(DeviceFixupsOnce, ClockSourceProductLogsEachDirection)
     kxsim::World world;
     DevicePtr device = makeDevice(0x20B1, 0x0002, true);
     ASSERT_TRUE(parseConfig(*device, vendorLayout()));
-    EXPECT_TRUE(world.logContains("INIT XMOS OUT\n"));
-    EXPECT_TRUE(world.logContains("INIT XMOS IN\n"));
+    EXPECT_TRUE(loggedLine(world, "INIT XMOS OUT"));
+    EXPECT_TRUE(loggedLine(world, "INIT XMOS IN"));
 }
 
 TEST(DeviceFixupsOnce, ADroppedAlternateAnswersForSettingZero)
@@ -317,7 +318,7 @@ TEST(DeviceFixupsOnce, ADroppedAlternateAnswersForSettingZero)
     EXPECT_EQ(dropped->bAlternateSetting, 0);
     EXPECT_EQ(dropped->endpointCount(), 0);
     EXPECT_EQ(interface->getAlternate(0), dropped);
-    EXPECT_TRUE(world.logContains("found wpl417 or compatible\n"));
+    EXPECT_TRUE(loggedLine(world, "found wpl417 or compatible"));
 }
 
 TEST(DeviceFixupsOnce, RewrittenInterfacesBecomeStreamingInterfaces)

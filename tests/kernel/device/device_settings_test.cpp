@@ -6,6 +6,7 @@
 #include "kernel/device/device_settings_store.h"
 #include "shared/version.h"
 #include "tests/kernel/device/device_fixture.h"
+#include "tests/support/device.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ TEST_F(DeviceSettingsTest, AFreshInstallRunsAndSavesTheDefaults)
     EXPECT_EQ(s.PerformanceMode, 4u);
     EXPECT_EQ(s.BufferSize, 256u);
     EXPECT_EQ(s.totalLatency, 1407u);
-    EXPECT_TRUE(world.logContains("deviceSettingsInit\n"));
-    EXPECT_TRUE(world.logContains("mDeviceSpecific.initDevSpec 1234 0001 0\n"));
+    EXPECT_TRUE(loggedLine(world, "deviceSettingsInit"));
+    EXPECT_TRUE(loggedLine(world, "mDeviceSpecific.initDevSpec 1234 0001 0"));
 
     device->saveSettings();
     EXPECT_EQ(value("Frequency"), 44100u);
