@@ -47,25 +47,25 @@ constexpr DevSpecRow kDevSpecRows[] = {
     {kRow10, kMonoToStereo, 0, 0},
 };
 
-void applyRow(DeviceSpecific& spec, const DevSpecRow& row)
+void applyRow(DeviceSpecific& record, const DevSpecRow& row)
 {
     auto set = [&row](uint8_t& field, DevSpecFlag flag) {
         if (row.flags & flag) {
             field = 1;
         }
     };
-    set(spec.mDigitalIn192k, kDigitalIn192k);
-    set(spec.mCapability[0], kCapabilities);
-    set(spec.mCapability[1], kCapabilities);
-    set(spec.mNeedsHighSpeed, kNeedsHighSpeed);
-    set(spec.mHideMidiInterface, kHideMidi);
-    set(spec.mFixedClockSource, kFixedClock);
-    set(spec.mMonoToStereo, kMonoToStereo);
+    set(record.mDigitalIn192k, kDigitalIn192k);
+    set(record.mCapability[0], kCapabilities);
+    set(record.mCapability[1], kCapabilities);
+    set(record.mNeedsHighSpeed, kNeedsHighSpeed);
+    set(record.mHideMidiInterface, kHideMidi);
+    set(record.mFixedClockSource, kFixedClock);
+    set(record.mMonoToStereo, kMonoToStereo);
     if (row.waitAfterConfigInitial) {
-        spec.mMilliSecsWaitAfterConfigInitial = row.waitAfterConfigInitial;
+        record.mMilliSecsWaitAfterConfigInitial = row.waitAfterConfigInitial;
     }
     if (row.wm8776Count) {
-        spec.mWM8776Count = row.wm8776Count;
+        record.mWM8776Count = row.wm8776Count;
     }
 }
 

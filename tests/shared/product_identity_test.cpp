@@ -7,12 +7,12 @@ namespace {
 
 DeviceSpecific recordFor(uint16_t vendor, uint16_t product, bool highSpeed = false)
 {
-    DeviceSpecific spec{};
-    spec.initDevSpec(vendor, product);
+    DeviceSpecific record{};
+    record.initDevSpec(vendor, product);
     if (highSpeed) {
-        spec.setHighSpeed();
+        record.setHighSpeed();
     }
-    return spec;
+    return record;
 }
 
 TEST(ProductIdentity, ProductsAddUpTheRowsTheyAreIn)
@@ -39,17 +39,17 @@ TEST(ProductIdentity, ProductsAddUpTheRowsTheyAreIn)
 
 TEST(ProductIdentity, AnUnlistedDeviceHasOnlyItsPair)
 {
-    DeviceSpecific spec = recordFor(0x1234, 0x5678, true);
-    EXPECT_EQ(spec.mUsbId, UsbId(0x1234, 0x5678));
-    EXPECT_EQ(spec.mHighSpeed, 1);
-    uint32_t flags = spec.mCapability[0] | spec.mCapability[1] | spec.mCapability[2] |
-                     spec.mDigitalIn192k | spec.mNeedsHighSpeed | spec.mFixedClockSource |
-                     spec.mMonoToStereo | spec.mHideMidiInterface;
+    DeviceSpecific record = recordFor(0x1234, 0x5678, true);
+    EXPECT_EQ(record.mUsbId, UsbId(0x1234, 0x5678));
+    EXPECT_EQ(record.mHighSpeed, 1);
+    uint32_t flags = record.mCapability[0] | record.mCapability[1] | record.mCapability[2] |
+                     record.mDigitalIn192k | record.mNeedsHighSpeed | record.mFixedClockSource |
+                     record.mMonoToStereo | record.mHideMidiInterface;
     EXPECT_EQ(flags, 0u);
-    EXPECT_EQ(spec.mMilliSecsWaitAfterConfigInitial + spec.mMilliSecsWaitAfterConfig +
-                  spec.mWM8776Count + spec.mClockSourceId,
+    EXPECT_EQ(record.mMilliSecsWaitAfterConfigInitial + record.mMilliSecsWaitAfterConfig +
+                  record.mWM8776Count + record.mClockSourceId,
               0u);
-    UsbId id = spec.mUsbId;
+    UsbId id = record.mUsbId;
     EXPECT_FALSE(id.isVendorProtocolDevice() || id.isLenientStreamDevice() || id.hasStreamMidi() ||
                  id.hasMidiInterface() || id.isBulkStreamingDevice(true) ||
                  id.usesFixedStreamingInterfaces(true));
@@ -97,10 +97,10 @@ TEST(ProductIdentity, FirmwareChannelCountsAreLimitedAndCorrected)
         {0x0763, 0x4002, false, 8, 8, 2, 2},    {0x1234, 0x0001, true, -3, 5, 0, 5},
     };
     for (const FirmwareCase& c : cases) {
-        DeviceSpecific spec = recordFor(c.vendor, c.product, c.highSpeed);
-        spec.setFirmwareChannels(c.in, c.out);
-        EXPECT_EQ(spec.getFirmwareInChannels(), c.expectedIn) << std::hex << c.product;
-        EXPECT_EQ(spec.getFirmwareOutChannels(), c.expectedOut) << std::hex << c.product;
+        DeviceSpecific record = recordFor(c.vendor, c.product, c.highSpeed);
+        record.setFirmwareChannels(c.in, c.out);
+        EXPECT_EQ(record.getFirmwareInChannels(), c.expectedIn) << std::hex << c.product;
+        EXPECT_EQ(record.getFirmwareOutChannels(), c.expectedOut) << std::hex << c.product;
     }
 }
 
