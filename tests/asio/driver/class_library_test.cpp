@@ -4,6 +4,8 @@
 
 #include "kxsim/world.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

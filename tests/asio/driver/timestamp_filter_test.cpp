@@ -176,7 +176,7 @@ TEST_P(ClockDriftTest, PredictedTimesFollowTheDeviceClock)
     double nominalEnd = firstTime + consumed * 1e9 / kRate;
     double predicted = filter.systemTime() - start * 100;
     EXPECT_EQ(filter.samplePosition(), consumed);
-    EXPECT_LT(std::fabs(predicted - deviceEnd), 1.5 * kMs);
+    EXPECT_LT(std::fabs(predicted - deviceEnd), 0.25 * kMs);
     EXPECT_GT(std::fabs(nominalEnd - deviceEnd), 3.5 * kMs); // what following no clock would cost
     EXPECT_FALSE(world.logContains("more than 100 ms"));
 }
