@@ -39,4 +39,8 @@ NTKERNELAPI BOOLEAN NTAPI KeInsertQueueApc(PRKAPC Apc, PVOID SystemArgument1, PV
 #include <ntddk.h>
 #include <wdm.h>
 
+// The simulated loader finds the entry point of a driver module by name.
+extern "C" __attribute__((visibility("default"))) NTSTATUS
+DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
+
 #endif

@@ -16,7 +16,7 @@
 #define DECLSPEC_NOINLINE __attribute__((noinline))
 #define RESTRICTED_POINTER
 #define UNALIGNED
-#define POINTER_ALIGNMENT
+#define POINTER_ALIGNMENT __attribute__((aligned(8)))
 #define EXTERN_C extern "C"
 #define IN
 #define OUT

@@ -19,6 +19,7 @@ namespace kxsim {
 
 namespace detail {
 struct Machine;
+struct FaultAccess;
 struct DeviceNode;
 struct ProcessState;
 struct LoadedDriver;
@@ -48,7 +49,7 @@ public:
     const std::string& message() const { return message_; }
 
 private:
-    friend struct detail::Machine;
+    friend struct detail::FaultAccess;
     std::string text_;
     std::string message_;
     ExpectFault* outer_;
@@ -95,6 +96,7 @@ public:
 
 private:
     friend class World;
+    friend class Pnp;
     explicit Driver(detail::LoadedDriver* driver) : driver_(driver) {}
     detail::LoadedDriver* driver_ = nullptr;
 };
@@ -148,6 +150,7 @@ public:
 
 private:
     friend class World;
+    friend struct detail::Machine;
     explicit Process(detail::ProcessState* state) : state_(state) {}
     detail::ProcessState* state_;
 };

@@ -1,0 +1,211 @@
+// Simulated user processes: their memory, their threads and their requests to devices.
+#include "machine.h"
+
+#include <cstring>
+#include <sys/mman.h>
+
+namespace kxsim::detail {
+
+void nodeClosed(DeviceNode* node);
+PIRP allocateRequest(CCHAR stackSize, const void* module);
+IrpInfo& requestInfo(PIRP irp);
+
+namespace {
+
+// The test's thread acts for the process while it makes a request, as a thread of it would.
+struct Acting {
+    explicit Acting(ProcessState* process) : thread(Machine::get().current), saved(thread->process)
+    {
+        thread->process = process;
+    }
+    ~Acting() { thread->process = saved; }
+    SimThread* thread;
+    ProcessState* saved;
+};
+
+struct FileExtra {
+    FILE_OBJECT file{};
+    std::u16string name;
+    DeviceNode* node = nullptr;
+};
+
+// "\??\Name" names a device by its symbolic link, an interface's name its device's stack.
+PDEVICE_OBJECT resolve(std::string_view path, std::string& rest)
+{
+    Machine& machine = Machine::get();
+    std::string wanted = lower(path);
+    for (auto& interface : machine.interfaces) {
+        std::string link = lower(interface.link);
+        if (interface.enabled && wanted.compare(0, link.size(), link) == 0) {
+            rest = std::string(path.substr(link.size()));
+            if (!interface.reference.empty())
+                rest = "\\" + interface.reference + rest;
+            return interface.pdo;
+        }
+    }
+    for (auto& [link, device] : machine.symbolicLinks) {
+        if (wanted.compare(0, link.size(), link) == 0) {
+            auto named = machine.deviceNames.find(device);
+            rest = std::string(path.substr(link.size()));
+            return named == machine.deviceNames.end() ? nullptr : named->second;
+        }
+    }
+    return nullptr;
+}
+
+FileExtra* fileOf(ProcessState* process, HANDLE handle)
+{
+    auto found = process->handles.find(uintptr_t(handle));
+    if (found == process->handles.end() || found->second.type != ObType::File)
+        return nullptr;
+    return static_cast<FileExtra*>(found->second.object);
+}
+
+} // namespace
+} // namespace kxsim::detail
+
+namespace kxsim {
+
+using namespace detail;
+
+Process World::createProcess(std::string_view name)
+{
+    auto process = std::make_unique<ProcessState>();
+    process->name = std::string(name);
+    process->object.state = process.get();
+    process->id = 100 + 4 * machine_->processes.size();
+    machine_->processes.push_back(std::move(process));
+    return Process(machine_->processes.back().get());
+}
+
+void* Process::allocate(size_t size)
+{
+    size_t bytes = (std::max<size_t>(size, 1) + PAGE_SIZE - 1) & ~size_t(PAGE_SIZE - 1);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        detail::fault("no memory for a user block");
+    std::memset(block, 0xCD, bytes);
+    Machine::get().userMemory[uintptr_t(block)] = UserBlock{size, state_, true, false};
+    return block;
+}
+
+void Process::release(void* block)
+{
+    auto& memory = Machine::get().userMemory;
+    auto found = memory.find(uintptr_t(block));
+    if (found == memory.end() || !found->second.live || found->second.mapping)
+        detail::fault("Process::release of " + describe(block) + ", which is not user memory");
+    found->second.live = false;
+    size_t bytes = (found->second.size + PAGE_SIZE - 1) & ~size_t(PAGE_SIZE - 1);
+    mprotect(block, bytes, PROT_NONE);
+}
+
+HANDLE Process::open(std::string_view path, NTSTATUS* status)
+{
+    Machine& machine = Machine::get();
+    Acting acting(state_);
+    std::string rest;
+    PDEVICE_OBJECT device = resolve(path, rest);
+    NTSTATUS result = STATUS_OBJECT_NAME_NOT_FOUND;
+    DeviceNode* node = device ? machine.nodeOf(device) : nullptr;
+    if (node && node->state != DeviceState::Started)
+        device = nullptr, result = STATUS_NO_SUCH_DEVICE;
+    HANDLE handle = nullptr;
+    if (device) {
+        auto* extra = new FileExtra;
+        extra->name = wide(rest);
+        extra->node = node;
+        extra->file.Type = 5;
+        extra->file.Size = sizeof(FILE_OBJECT);
+        extra->file.DeviceObject = device;
+        RtlInitUnicodeString(&extra->file.FileName, reinterpret_cast<PCWSTR>(extra->name.c_str()));
+        machine.obCreate(&extra->file, ObType::File, [extra] { delete extra; });
+        result = sendAndWait(device, IRP_MJ_CREATE, 0, nullptr, nullptr, &extra->file, UserMode);
+        if (NT_SUCCESS(result)) {
+            handle = machine.handleCreate(state_->handles, &extra->file, ObType::File,
+                                          GENERIC_READ | GENERIC_WRITE);
+            if (node)
+                node->openFiles++;
+        }
+        dereference(&extra->file, "Process::open");
+    }
+    if (status)
+        *status = result;
+    return handle;
+}
+
+NTSTATUS Process::deviceIoControl(HANDLE file, ULONG code, const void* input, ULONG inputLength,
+                                  void* output, ULONG outputLength, ULONG* returned)
+{
+    Acting acting(state_);
+    FileExtra* extra = fileOf(state_, file);
+    if (!extra)
+        return STATUS_INVALID_HANDLE;
+    PDEVICE_OBJECT top = stackTop(extra->file.DeviceObject);
+    PIRP irp = allocateRequest(top->StackSize, nullptr);
+    if (!irp)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    IrpInfo& info = requestInfo(irp);
+    info.built = true;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
+    next->FileObject = &extra->file;
+    next->Parameters.DeviceIoControl = {outputLength, inputLength, code, nullptr};
+    if (METHOD_FROM_CTL_CODE(code) == METHOD_NEITHER) {
+        next->Parameters.DeviceIoControl.Type3InputBuffer = const_cast<void*>(input);
+        irp->UserBuffer = output;
+    } else if (ULONG size = std::max(inputLength, outputLength)) {
+        irp->AssociatedIrp.SystemBuffer = ExAllocatePool(NonPagedPool, size);
+        if (input)
+            std::memcpy(irp->AssociatedIrp.SystemBuffer, input, inputLength);
+        info.copyOut = output != nullptr;
+        info.outputBuffer = output;
+        info.outputLength = outputLength;
+    }
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK status{};
+    irp->UserEvent = &done;
+    irp->UserIosb = &status;
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = &extra->file;
+    // Completed or not, the request sets the event when it is done.
+    IoCallDriver(top, irp);
+    KeWaitForSingleObject(&done, Executive, UserMode, FALSE, nullptr);
+    if (returned)
+        *returned = ULONG(status.Information);
+    return status.Status;
+}
+
+NTSTATUS Process::close(HANDLE file)
+{
+    Acting acting(state_);
+    FileExtra* extra = fileOf(state_, file);
+    if (!extra)
+        return STATUS_INVALID_HANDLE;
+    state_->handles.erase(uintptr_t(file));
+    PDEVICE_OBJECT device = extra->file.DeviceObject;
+    sendAndWait(device, IRP_MJ_CLEANUP, 0, nullptr, nullptr, &extra->file, UserMode);
+    sendAndWait(device, IRP_MJ_CLOSE, 0, nullptr, nullptr, &extra->file, UserMode);
+    if (extra->node)
+        nodeClosed(extra->node);
+    dereference(&extra->file, "Process::close");
+    return STATUS_SUCCESS;
+}
+
+PKTHREAD Process::startThread(std::function<void()> body)
+{
+    Machine& machine = Machine::get();
+    SimThread* thread = machine.createThread(state_->name + " thread", std::move(body), 8);
+    thread->process = state_;
+    thread->userThread = true;
+    return &thread->object.Tcb;
+}
+
+PEPROCESS Process::object() const
+{
+    return &state_->object;
+}
+
+} // namespace kxsim
