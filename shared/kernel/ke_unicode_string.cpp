@@ -9,7 +9,7 @@ KeUnicodeString::KeUnicodeString(ULONG characters)
     ULONGLONG bytes = 2ULL * characters + 8;
     if (bytes > kLargestString)
         bytes = kLargestString;
-    mString.Buffer = static_cast<PWCH>(kxAlloc(bytes));
+    mString.Buffer = static_cast<PWSTR>(kxAlloc(bytes));
     if (!mString.Buffer)
         return;
     mString.MaximumLength = static_cast<USHORT>(bytes);
