@@ -11,10 +11,11 @@
 inline constexpr uint32_t KXMIDI_LINK_CONNECT = 1;
 
 // Direct calls of the MIDI driver into the kernel driver.
-inline constexpr uint32_t KXMIDI_CALL_ATTACH = 1;        // answered with KXMIDI_NOTIFY_CONFIGURED
-inline constexpr uint32_t KXMIDI_CALL_DETACH = 2;        // ends the link
-inline constexpr uint32_t KXMIDI_CALL_GET_PIPE_INFO = 3; // argument: address << 16 | iface << 8 | alt
-inline constexpr uint32_t KXMIDI_CALL_WRITE_OUT = 4;     // argument: byte count, pointer: bytes
+inline constexpr uint32_t KXMIDI_CALL_ATTACH = 1; // answered with KXMIDI_NOTIFY_CONFIGURED
+inline constexpr uint32_t KXMIDI_CALL_DETACH = 2; // ends the link
+inline constexpr uint32_t KXMIDI_CALL_GET_PIPE_INFO =
+    3;                                               // argument: address << 16 | iface << 8 | alt
+inline constexpr uint32_t KXMIDI_CALL_WRITE_OUT = 4; // argument: byte count, pointer: bytes
 inline constexpr uint32_t KXMIDI_CALL_WRITE_OUT2 = 5;
 
 // Notifications of the kernel driver to the MIDI driver.
@@ -28,8 +29,7 @@ inline constexpr uint32_t KXMIDI_PIPE_MAX_TRANSFER = 4096;
 using KxMidiNotifyCallback = void (*)(void* clientContext, uint32_t code, uint64_t argument);
 // MIDI in of the small device families: fixed-size events, or a byte string with its count.
 using KxMidiInCallback = void (*)(void* clientContext, const uint8_t* data);
-using KxMidiInCountedCallback = void (*)(void* clientContext, const uint8_t* data,
-                                         uint32_t count);
+using KxMidiInCountedCallback = void (*)(void* clientContext, const uint8_t* data, uint32_t count);
 using KxMidiDriverCall = uint64_t (*)(void* kernelContext, uint32_t code, uint32_t argument,
                                       void* pointer);
 

@@ -7,12 +7,12 @@
 
 // Bits are OR-ed into an open's word; the value is replaced by that of the last notification.
 // Reading returns both and clears them.
-inline constexpr uint32_t KXNOTIFY_STREAM_STARTED = 0x1;     // value: the sample rate
-inline constexpr uint32_t KXNOTIFY_STREAM_BROKEN = 0x2;      // value: 0
-inline constexpr uint32_t KXNOTIFY_SWITCHES_CHANGED = 0x4;   // value: 0
-inline constexpr uint32_t KXNOTIFY_PERFORMANCE_MODE = 0x8;   // value: the mode, 1 to 6
-inline constexpr uint32_t KXNOTIFY_SETTINGS_CHANGED = 0x10;  // value: 0 or the changed setting
-inline constexpr uint32_t KXNOTIFY_OPEN_CPL = 0x1000;        // value: 0
+inline constexpr uint32_t KXNOTIFY_STREAM_STARTED = 0x1;    // value: the sample rate
+inline constexpr uint32_t KXNOTIFY_STREAM_BROKEN = 0x2;     // value: 0
+inline constexpr uint32_t KXNOTIFY_SWITCHES_CHANGED = 0x4;  // value: 0
+inline constexpr uint32_t KXNOTIFY_PERFORMANCE_MODE = 0x8;  // value: the mode, 1 to 6
+inline constexpr uint32_t KXNOTIFY_SETTINGS_CHANGED = 0x10; // value: 0 or the changed setting
+inline constexpr uint32_t KXNOTIFY_OPEN_CPL = 0x1000;       // value: 0
 
 // The answer of KXIOCTL_GET_NOTIFICATION.
 struct KxNotification {

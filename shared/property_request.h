@@ -69,7 +69,7 @@ static_assert(sizeof(OBXRequest) == 260 && offsetof(OBXRequest, mPayload) == 4);
 
 // The payload of OBX_GetWM8776Register and OBX_SetWM8776Register.
 struct WM8776Request {
-    uint16_t mCodec; // 0 or 1
+    uint16_t mCodec;    // 0 or 1
     uint16_t mRegister; // 0 to 23
     uint16_t mValue;    // 9 bits
 };

@@ -23,7 +23,7 @@ static_assert(sizeof(KxControlFile) == 16);
 // The LX50's switches, read by the real-time side and written by the switch poll and the MIDI
 // control events.
 struct Lx5xData {
-    volatile UCHAR mSwitches; // bit 1 panel button (1 = released), bit 3, bit 4 below
+    volatile UCHAR mSwitches;      // bit 1 panel button (1 = released), bit 3, bit 4 below
     volatile USHORT mControlValue; // the input selector
     UCHAR mButtonState;            // 0 idle, 1 armed, 2 held
 

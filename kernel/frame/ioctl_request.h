@@ -25,7 +25,7 @@ struct KxIoRequest {
     PIRP mpIrp;
     PIO_STACK_LOCATION mpStack;
     KxKernelDevice* mpKernelDevice;
-    KxDevice* mpDevice; // null when the kernel device has none
+    KxDevice* mpDevice;     // null when the kernel device has none
     KeDispatchLock* mpLock; // the dispatch routine's, for the requests that release it early
     ULONG mCode;
     ULONG mLength; // the output buffer's; the input length is never looked at
@@ -34,9 +34,9 @@ struct KxIoRequest {
     // A record read from the caller's output buffer in its context (probed, copied under the
     // exception guard); null for requests that take their data from the system buffer.
     void* mpCallerRecord;
-    KeFile* mpKeFile;              // any KeFile of the handle
-    KeFile* mpGenericKeFile;       // only for a generic open
-    KxDeviceFile* mpDeviceFile;    // only while the device still has it registered
+    KeFile* mpKeFile;           // any KeFile of the handle
+    KeFile* mpGenericKeFile;    // only for a generic open
+    KxDeviceFile* mpDeviceFile; // only while the device still has it registered
     NTSTATUS mStatus;
     ULONG_PTR mInformation;
 };

@@ -17,7 +17,7 @@ struct KernelThreadBank {
         PVOID mpThreadObject; // referenced
         HANDLE mhThread;
         volatile BOOLEAN mbStop;
-        KEVENT mWake; // synchronization (auto-reset)
+        KEVENT mWake;               // synchronization (auto-reset)
         volatile BOOLEAN mbPending; // a kick since the pass began; coalesces wakes
 
         static VOID NTAPI run(PVOID context);

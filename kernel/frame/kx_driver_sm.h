@@ -26,8 +26,8 @@ struct KxDriverSM {
     UCHAR mViewPageTail[kDriverSMKernelPart - KX_SHARED_VIEW_BYTES];
 
     // The kernel's part.
-    PMDL mpPagesMdl;             // the block's pages
-    BOOLEAN mbSystemViewMapped;  // the system address was mapped by create, not given
+    PMDL mpPagesMdl;               // the block's pages
+    BOOLEAN mbSystemViewMapped;    // the system address was mapped by create, not given
     AudioRingGeometry mInputShape; // the input ring's shape as the kernel set it up
     KeFile mFiles[kDriverSMFileSlots];
 

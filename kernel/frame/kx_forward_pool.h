@@ -10,7 +10,7 @@ struct KxForwardPool;
 
 struct KxForwardSlot {
     volatile BOOLEAN mbBusy;
-    PIRP mpIrp;               // stack size of the lower device + 1
+    PIRP mpIrp;                // stack size of the lower device + 1
     PIRP volatile mpClientIrp; // the client's request this one carries, while busy
 
     // PASSIVE_LEVEL. Cancels a busy slot's request and waits for it to come back; a request that

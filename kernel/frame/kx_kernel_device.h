@@ -104,10 +104,8 @@ public:
     NTSTATUS readStringDescriptor(UCHAR index, char* destination, ULONG length);
     NTSTATUS readDeviceStrings();
     NTSTATUS configureDevice(bool forDescriptorUpdate);
-    void addInterfaceToList(USBInterface* iface, USBInterface** list, ULONG& count,
-                            bool excluded);
-    NTSTATUS selectConfiguration(USBConfiguration* configuration, USBInterface** list,
-                                 ULONG count);
+    void addInterfaceToList(USBInterface* iface, USBInterface** list, ULONG& count, bool excluded);
+    NTSTATUS selectConfiguration(USBConfiguration* configuration, USBInterface** list, ULONG count);
     void unconfigureDevice();
     NTSTATUS stopDevice();
     NTSTATUS restartDevice();
@@ -160,8 +158,7 @@ public:
     // --- MIDI child link (midi_link.cpp, midi_urb.cpp, midi_forward.cpp) ---
     static NTSTATUS NTAPI DISPInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
     NTSTATUS onMidiInternalRequest(PIO_STACK_LOCATION stack, PIRP irp);
-    static ULONG64 onMidiDriverCall(void* kernelContext, ULONG code, ULONG argument,
-                                    void* pointer);
+    static ULONG64 onMidiDriverCall(void* kernelContext, ULONG code, ULONG argument, void* pointer);
     ULONG64 handleMidiDriverCall(ULONG code, ULONG argument, void* pointer);
     bool isMidiClientLinked() const { return mMidiLink.mpClientContext != nullptr; }
     void notifyMidiClient(ULONG code);
@@ -177,8 +174,7 @@ public:
     void suspendMidiChild();
     void resumeMidiChild();
     NTSTATUS forwardMidiUrb(PIRP irp);
-    static NTSTATUS NTAPI midiForwardComplete(PDEVICE_OBJECT deviceObject, PIRP irp,
-                                              PVOID context);
+    static NTSTATUS NTAPI midiForwardComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
     // MIDI in of the small device families, at DISPATCH_LEVEL from their IN completions.
     void midiInA(const UCHAR* data);
     void midiInB(const UCHAR* data);
@@ -204,8 +200,7 @@ public:
     bool submitKeepAlive(KxIsocRB* slot, ULONG startFrame, UCHAR packets, USBEndpoint* pipe);
     // Completion routines: DISPATCH_LEVEL; all keep the slot's request.
     static NTSTATUS NTAPI isocReadComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
-    static NTSTATUS NTAPI isocWriteComplete(PDEVICE_OBJECT deviceObject, PIRP irp,
-                                            PVOID context);
+    static NTSTATUS NTAPI isocWriteComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
     static NTSTATUS NTAPI isocWriteComplete_Pure(PDEVICE_OBJECT deviceObject, PIRP irp,
                                                  PVOID context);
     static NTSTATUS NTAPI isocWriteComplete_CallbackBased(PDEVICE_OBJECT deviceObject, PIRP irp,
@@ -228,7 +223,7 @@ public:
     bool isDriverSetupActive() const { return mDriverSetupActive != 0; }
 
 private:
-    friend struct KxIoctlHandlers;       // the request table (dispatch_ioctl.cpp)
+    friend struct KxIoctlHandlers;      // the request table (dispatch_ioctl.cpp)
     friend struct KxSubDeviceExtension; // the children's handlers use the parent's state
 
     // Plug and Play, one handler per minor function.
@@ -325,6 +320,6 @@ private:
     KxSubDeviceExtension* mpMidiChild;
     KxMidiLink mMidiLink; // the kernel's copy; zero while no client is linked
     KeWorkThread mWorkThread;
-    ULONG mFirmwareUpdate; // "FWUPDATER" at construction
+    ULONG mFirmwareUpdate;    // "FWUPDATER" at construction
     ULONG mDriverSetupActive; // "DRIVERSETUPACTIVE" at construction
 };

@@ -66,9 +66,9 @@ static_assert(offsetof(KxMmeLink, mFormat) == 88);
 // link without a lock; only a detach with release and a disconnect clear its callbacks.
 struct MmeAttachment {
     KxMmeLink mLink;
-    KxDeviceFile* mpFile; // null while not attached
-    AudioSMClient* mpClientBlock; // non-paged pool, for the whole life of the kernel device
-    KeFile* mpSlot; // the shared-block slot that the attach claimed
+    KxDeviceFile* mpFile;           // null while not attached
+    AudioSMClient* mpClientBlock;   // non-paged pool, for the whole life of the kernel device
+    KeFile* mpSlot;                 // the shared-block slot that the attach claimed
     AudioRingGeometry mClientShape; // the client ring's shape as the kernel set it up
 
     void init(KxDriverSM* driverSM);

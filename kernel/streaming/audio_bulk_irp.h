@@ -34,11 +34,11 @@ enum class KxBulkDirection : UCHAR { In, Out };
 struct AudioBulkIRP {
     USBEndpoint* mpPipe;
     KxDevice* mpDevice;
-    PIRP mpIrp; // the lower device's stack size + 1
-    ContiguousMemory mBlock; // below 4 GB: the URB, then the packets
-    UCHAR* mpBuffer;         // the block + 128; null while the slot is unusable
-    volatile LONG mBusyCount; // 1 while reserved or in flight
-    volatile LONG mSequence;  // 0 = free
+    PIRP mpIrp;                  // the lower device's stack size + 1
+    ContiguousMemory mBlock;     // below 4 GB: the URB, then the packets
+    UCHAR* mpBuffer;             // the block + 128; null while the slot is unusable
+    volatile LONG mBusyCount;    // 1 while reserved or in flight
+    volatile LONG mSequence;     // 0 = free
     volatile LONG mMidiSequence; // OUT: until the transfer completes or MIDI passed its end
     LONG mProcessedBlockA;       // packets already processed by the real-time side
     LONG mMidiBlock;             // OUT: the next packet that MIDI placement may write

@@ -37,13 +37,12 @@ public:
     void initFromFormat(ULONG rate, const DevIO& in, const DevIO& out, bool highSpeed,
                         UsbId device);
     void InitFramePattern(ULONG rate, ULONG inBytesPerSample, ULONG inChannels,
-                          ULONG outBytesPerSample, ULONG outChannels, bool highSpeed,
-                          UsbId device);
+                          ULONG outBytesPerSample, ULONG outChannels, bool highSpeed, UsbId device);
 
     KxOutFrame nextFrame();
     // IN repair: answers the new error count. A repair never writes beyond its packet's room.
-    LONG isocReadComplete(KxIsocPacket* packets, ULONG count, UCHAR* buffer,
-                          ULONG packetRoom, LONG errorCount);
+    LONG isocReadComplete(KxIsocPacket* packets, ULONG count, UCHAR* buffer, ULONG packetRoom,
+                          LONG errorCount);
     // True when the pattern became locked during the call.
     bool feedbackHighSpeed(const ULONG* values, ULONG count);
     bool feedbackFullSpeed(const ULONG* values, ULONG count);
@@ -63,7 +62,7 @@ private:
     ULONG mHighFrames;
     ULONG uBaseExpectedLength; // rate / 1000
     ULONG mTolerance;
-    ULONG mInBytesPerFrame; // at least 1
+    ULONG mInBytesPerFrame;   // at least 1
     LONG mFeedbackInPosToFix; // -1 = none
     ULONG mOutChannels;
     ULONG mOutBytesPerSample;

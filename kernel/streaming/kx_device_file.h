@@ -45,9 +45,9 @@ public:
     void setReady(bool ready) { m_bIsFileReady = ready; }
     bool isMapped() const { return mClientBlock.isMapped(); }
 
-    ULONG mOutChannels;   // when the block was last initialised
+    ULONG mOutChannels; // when the block was last initialised
     ULONG mInChannels;
-    LONG mClientGroupId;  // KXIOCTL_SET_CLIENT_ID: the client's process id
+    LONG mClientGroupId; // KXIOCTL_SET_CLIENT_ID: the client's process id
 
 private:
     KxDevice* mpDevice;

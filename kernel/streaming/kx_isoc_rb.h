@@ -17,7 +17,7 @@ class USBEndpoint;
 inline constexpr ULONG kIsocFramesPerRequest = 5;
 inline constexpr ULONG kIsocPacketsFullSpeed = 5;
 inline constexpr ULONG kIsocPacketsHighSpeed = 40;
-inline constexpr ULONG kIsocPacketBytes = 1024; // buffer room per packet
+inline constexpr ULONG kIsocPacketBytes = 1024;   // buffer room per packet
 inline constexpr ULONG kIsocUrbHeaderBytes = 152; // the packet array starts at byte 140
 inline constexpr ULONG kIsocUrbPacketBytes = 12;
 inline constexpr LONG kIsocPoolMinimum = 4;
@@ -27,7 +27,7 @@ struct KxIsocRB {
     KxKernelDevice* mpUser; // the submitter; completion routines take the device from it
     ULONG mPacketCapacity;  // 5, or 40 for a high-speed bus
     ULONG mStartFrame;
-    ULONG mNextPacket; // the next packet the real-time side processes or renders
+    ULONG mNextPacket;        // the next packet the real-time side processes or renders
     volatile LONG mBusyCount; // 1 while reserved or in flight
     volatile ULONG mSequence; // 0 = free
     PIRP mpIrp;
@@ -36,9 +36,9 @@ struct KxIsocRB {
     UCHAR* mpBuffer;
     ULONG mBufferSize;
     ContiguousMemory mBufferMemory; // below 4 GB
-    volatile BOOLEAN mbDone; // nothing left to process
-    BOOLEAN mbHighSpeed;     // 8 packets per USB frame
-    ULONG mFrames;           // USB frames the request covers
+    volatile BOOLEAN mbDone;        // nothing left to process
+    BOOLEAN mbHighSpeed;            // 8 packets per USB frame
+    ULONG mFrames;                  // USB frames the request covers
     CCHAR mStackSize;
 
     KxIsocRB();

@@ -9,7 +9,7 @@ inline constexpr ULONG kMidiBulkPatternEntries = 882;
 inline constexpr LONG kMidiWideFrameSlots = 39;
 
 struct USBMidiPattern {
-    LONG mFrameTable[kMidiFrameTableEntries]; // slot counts per 1 ms frame
+    LONG mFrameTable[kMidiFrameTableEntries];   // slot counts per 1 ms frame
     LONG mBulkPattern[kMidiBulkPatternEntries]; // 1: the packet may carry a MIDI byte
     UCHAR mFrameIndex;                          // wraps at 256
     ULONG mBulkIndex;
