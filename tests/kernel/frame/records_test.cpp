@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "kernel/device/dev_io.h"
+#include "kernel/device/device_controls.h"
+#include "kernel/device/mixer_matrix.h"
+#include "kernel/device/uac_mixer.h"
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/ioctl_request.h"
 #include "kernel/frame/kernel_thread_bank.h"
