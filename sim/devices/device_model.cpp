@@ -1,0 +1,198 @@
+#include "sim/devices/device_model.h"
+
+#include <algorithm>
+
+namespace kxsim::devices {
+
+namespace {
+constexpr uint8_t kStandard = 0;
+constexpr uint8_t kGetStatus = 0x00;
+constexpr uint8_t kClearFeature = 0x01;
+constexpr uint8_t kSetFeature = 0x03;
+constexpr uint8_t kGetDescriptor = 0x06;
+constexpr uint8_t kGetConfiguration = 0x08;
+constexpr uint8_t kSetConfiguration = 0x09;
+constexpr uint8_t kGetInterface = 0x0a;
+constexpr uint8_t kSetInterface = 0x0b;
+constexpr uint8_t kDeviceDescriptor = 1;
+constexpr uint8_t kConfigurationDescriptor = 2;
+constexpr uint8_t kStringDescriptor = 3;
+constexpr uint8_t kEndpointDescriptor = 5;
+constexpr uint8_t kEndpointTypeMask = 3;
+constexpr uint8_t kIsochronous = 1;
+constexpr uint8_t kToEndpoint = 2;
+constexpr uint16_t kEndpointHalt = 0;
+
+uint16_t word(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return at + 1 < bytes.size() ? static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8) : 0;
+}
+
+std::vector<uint8_t> stringDescriptor(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(2 + 2 * text.size()), kStringDescriptor};
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+ControlReply stall()
+{
+    return {Handshake::Stall, {}};
+}
+} // namespace
+
+Device::Device(const DeviceRow& row) : mRow(row) {}
+
+uint16_t Device::vendorId() const
+{
+    return word(mRow.device, 8);
+}
+
+uint16_t Device::productId() const
+{
+    return word(mRow.device, 10);
+}
+
+uint16_t Device::releaseNumber() const
+{
+    return word(mRow.device, 12);
+}
+
+ControlReply Device::control(const SetupPacket& setup, std::span<const uint8_t> outData)
+{
+    mControlLog.push_back({setup, {outData.begin(), outData.end()}});
+    if (controlHook) {
+        if (auto reply = controlHook(setup, outData))
+            return *reply;
+    }
+    if (setup.type() == kStandard)
+        return standardRequest(setup);
+    return stall();
+}
+
+ControlReply Device::standardRequest(const SetupPacket& setup)
+{
+    switch (setup.request) {
+    case kGetDescriptor:
+        return descriptor(setup);
+    case kSetConfiguration:
+        if (setup.value != 0 &&
+            (mRow.configuration.size() < 6 || setup.value != mRow.configuration[5]))
+            return stall();
+        mConfiguration = static_cast<uint8_t>(setup.value);
+        mAlternateSettings.clear();
+        return {};
+    case kSetInterface:
+        mAlternateSettings[static_cast<uint8_t>(setup.index)] = static_cast<uint8_t>(setup.value);
+        return {};
+    case kGetConfiguration:
+        return {Handshake::Ack, {mConfiguration}};
+    case kGetInterface:
+        return {Handshake::Ack, {alternateSetting(static_cast<uint8_t>(setup.index))}};
+    case kGetStatus:
+        return {Handshake::Ack, {0, 0}};
+    case kClearFeature:
+        if ((setup.requestType & 0x1f) == kToEndpoint && setup.value == kEndpointHalt)
+            mHalted[static_cast<uint8_t>(setup.index)] = false;
+        return {};
+    case kSetFeature:
+        return {};
+    default:
+        return stall();
+    }
+}
+
+ControlReply Device::descriptor(const SetupPacket& setup) const
+{
+    uint8_t type = setup.value >> 8;
+    uint8_t index = setup.value & 0xff;
+    if (type == kDeviceDescriptor && index == 0)
+        return {Handshake::Ack, mRow.device};
+    if (type == kConfigurationDescriptor && index == 0)
+        return {Handshake::Ack, mRow.configuration};
+    if (type == kStringDescriptor && index == 0)
+        return {Handshake::Ack, {4, kStringDescriptor, 0x09, 0x04}};
+    if (type == kStringDescriptor && index <= mRow.strings.size())
+        return {Handshake::Ack, stringDescriptor(mRow.strings[index - 1])};
+    return stall();
+}
+
+uint8_t Device::alternateSetting(uint8_t interfaceNumber) const
+{
+    auto found = mAlternateSettings.find(interfaceNumber);
+    return found == mAlternateSettings.end() ? 0 : found->second;
+}
+
+uint8_t Device::endpointAttributes(uint8_t endpoint) const
+{
+    const auto& bytes = mRow.configuration;
+    for (size_t at = 0; at + 4 <= bytes.size() && bytes[at] >= 2; at += bytes[at]) {
+        if (bytes[at + 1] == kEndpointDescriptor && bytes[at + 2] == endpoint)
+            return bytes[at + 3];
+    }
+    return 0;
+}
+
+bool Device::isochronousEndpoint(uint8_t endpoint) const
+{
+    return (endpointAttributes(endpoint) & kEndpointTypeMask) == kIsochronous;
+}
+
+PacketFifo& Device::fifo(uint8_t endpoint)
+{
+    return mFifos[endpoint];
+}
+
+void Device::record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data)
+{
+    if (mRecordPackets)
+        mPacketLog.push_back({endpoint, frame, {data.begin(), data.end()}});
+}
+
+bool Device::halted(uint8_t endpoint) const
+{
+    auto found = mHalted.find(endpoint);
+    return found != mHalted.end() && found->second;
+}
+
+Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data)
+{
+    if (halted(endpoint))
+        return Handshake::Stall;
+    record(endpoint, frame, data);
+    fifo(endpoint).push(data);
+    if (mRow.behaviour == Behaviour::Loopback)
+        fifo(endpoint | 0x80).push(data);
+    return Handshake::Ack;
+}
+
+PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint8_t> room)
+{
+    if (halted(endpoint))
+        return {Handshake::Stall, 0};
+    PacketFifo& source = fifo(endpoint);
+    // A bulk or interrupt endpoint with nothing to say answers NAK; an isochronous one sends
+    // an empty packet in its frame.
+    if (source.size() == 0 && !isochronousEndpoint(endpoint))
+        return {Handshake::Nak, 0};
+    size_t given = source.pop(room.first(std::min(room.size(), source.size())));
+    record(endpoint, frame, room.first(given));
+    return {Handshake::Ack, given};
+}
+
+void Device::startOfFrame(uint32_t)
+{
+    mClock.advanceFrame();
+}
+
+void Device::reset()
+{
+    mConfiguration = 0;
+    mAlternateSettings.clear();
+    mHalted.clear();
+}
+
+} // namespace kxsim::devices

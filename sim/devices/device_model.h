@@ -1,0 +1,137 @@
+// The USB devices that the simulated bus talks to. A model is a row of the device table (its
+// descriptors and behaviour) brought to life: it answers control requests and keeps a record of
+// them, and its endpoints take and give packets at the bus time of each packet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/devices/device_parts.h"
+
+namespace kxsim::devices {
+
+enum class Speed { Full, High };
+
+// What a model does beyond answering for its descriptors.
+enum class Behaviour {
+    // Takes every OUT packet (counting what its FIFOs cannot hold) and gives what its IN FIFOs
+    // hold; class and vendor requests stall.
+    DescriptorsOnly,
+    // As DescriptorsOnly, and every OUT packet also goes into the FIFO of the IN endpoint with
+    // the same number.
+    Loopback,
+};
+
+struct DeviceRow {
+    std::string_view name;
+    Speed speed;
+    Behaviour behaviour;
+    std::vector<uint8_t> device;
+    std::vector<uint8_t> configuration;
+    // String descriptor n is strings[n - 1], in English; string 0 lists the language.
+    std::vector<std::u16string> strings;
+};
+
+// The rows of the device table; null for an unknown name.
+const DeviceRow* findDeviceRow(std::string_view name);
+
+struct SetupPacket {
+    uint8_t requestType;
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    uint16_t length;
+
+    bool isIn() const { return requestType & 0x80; }
+    uint8_t type() const { return (requestType >> 5) & 3; }
+};
+
+// One request that reached the device, with the data of an OUT stage.
+struct ControlRecord {
+    SetupPacket setup;
+    std::vector<uint8_t> data;
+};
+
+enum class Handshake { Ack, Nak, Stall, NoResponse };
+
+struct ControlReply {
+    Handshake handshake = Handshake::Ack;
+    // The data of an IN stage; the bus sends at most the setup's length of it.
+    std::vector<uint8_t> data;
+};
+
+// How an endpoint answered one packet, and the bytes it gave (IN).
+struct PacketAnswer {
+    Handshake handshake = Handshake::Ack;
+    size_t bytes = 0;
+};
+
+class Device {
+public:
+    explicit Device(const DeviceRow& row);
+
+    const DeviceRow& row() const { return mRow; }
+    Speed speed() const { return mRow.speed; }
+    uint16_t vendorId() const;
+    uint16_t productId() const;
+    uint16_t releaseNumber() const;
+
+    // Bus side, at DISPATCH_LEVEL at the bus time of each transaction.
+    ControlReply control(const SetupPacket& setup, std::span<const uint8_t> outData);
+    // OUT: the packet, which the endpoint takes (ACK) or not this time (NAK).
+    Handshake takePacket(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+    // IN: at most room's size of bytes into room; NAK when the endpoint has nothing to send.
+    PacketAnswer givePacket(uint8_t endpoint, uint32_t frame, std::span<uint8_t> room);
+    bool isochronousEndpoint(uint8_t endpoint) const;
+    void startOfFrame(uint32_t frame);
+    // A bus reset: back to the unconfigured state.
+    void reset();
+
+    // Test side.
+    const std::vector<ControlRecord>& controlLog() const { return mControlLog; }
+    void clearControlLog() { mControlLog.clear(); }
+    uint8_t configuration() const { return mConfiguration; }
+    uint8_t alternateSetting(uint8_t interfaceNumber) const;
+    PacketFifo& fifo(uint8_t endpoint);
+    DeviceClock& clock() { return mClock; }
+    // Answers a request in place of the model when it gives a reply; the request is recorded
+    // either way.
+    std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
+        controlHook;
+    // Stalls every packet of the endpoint until the bus clears the halt.
+    void haltEndpoint(uint8_t endpoint) { mHalted[endpoint] = true; }
+    bool halted(uint8_t endpoint) const;
+    // Every packet that crossed an endpoint, when switched on.
+    struct PacketRecord {
+        uint8_t endpoint;
+        uint32_t frame;
+        std::vector<uint8_t> data;
+    };
+    void recordPackets(bool on) { mRecordPackets = on; }
+    const std::vector<PacketRecord>& packetLog() const { return mPacketLog; }
+
+private:
+    ControlReply standardRequest(const SetupPacket& setup);
+    ControlReply descriptor(const SetupPacket& setup) const;
+    uint8_t endpointAttributes(uint8_t endpoint) const;
+    void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+
+    const DeviceRow& mRow;
+    std::vector<ControlRecord> mControlLog;
+    uint8_t mConfiguration = 0;
+    std::map<uint8_t, uint8_t> mAlternateSettings;
+    std::map<uint8_t, PacketFifo> mFifos;
+    std::map<uint8_t, bool> mHalted;
+    DeviceClock mClock;
+    bool mRecordPackets = false;
+    std::vector<PacketRecord> mPacketLog;
+};
+
+} // namespace kxsim::devices
