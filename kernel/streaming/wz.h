@@ -1,0 +1,128 @@
+// The MIDI and control pipes of the small device families: two OUT request blocks fed from the
+// two MIDI port queues and the control-byte queue, five IN request blocks whose completion hands
+// MIDI in to the MIDI child's client, and the codec parameter block of the one product that has
+// one.
+//
+// Senders run from the MIDI driver's direct calls, control requests and OUT completions at up to
+// DISPATCH_LEVEL; each queue's reads and writes are serialised by the queue lock, which is never
+// held while a request is passed down.
+#pragma once
+
+#include "kernel/streaming/bulk_rb.h"
+#include "kernel/streaming/usb_midi_pattern.h"
+#include "platform/kernel.h"
+#include "platform/usb.h"
+#include "shared/codec_parameters.h"
+#include "shared/kernel/ke_atomic_counter.h"
+#include "shared/kernel/ke_byte_fifo.h"
+
+class KxDevice;
+class USBEndpoint;
+class USBInterface;
+
+inline constexpr ULONG kWzOutRequests = 2;
+inline constexpr ULONG kWzInRequests = 5;
+inline constexpr ULONG kWzShortPacketBytes = 9;
+inline constexpr UCHAR kWzDefaultControlByte = 0xE0;
+inline constexpr UCHAR kWzBulkStreamingControlByte = 0xFF;
+inline constexpr UCHAR kWzUnusedByte = 0xFD;
+inline constexpr ULONG kWzMaxWritePasses = 10;
+
+class Wz {
+public:
+    // Delivery of one completed IN request of the family.
+    using InCompletion = void (Wz::*)(BulkRB* request, ULONG length);
+    using Sender = void (Wz::*)();
+
+    Wz();
+    ~Wz();
+    Wz(const Wz&) = delete;
+    Wz& operator=(const Wz&) = delete;
+
+    // --- Life (wz_setup.cpp) ---
+    void reset(KxDevice* device);
+    void setPipes(PDEVICE_OBJECT lowerDevice);
+    void clearPipes();
+    void init(CCHAR stackSize, bool highSpeed);
+    void start();
+    // PASSIVE_LEVEL: waits at most 1000 ms for the requests in flight.
+    void stop();
+    void term();
+
+    // --- Data in and out (wz_out.cpp) ---
+    // Answer the count taken.
+    ULONG writeMidiPort1(const UCHAR* bytes, ULONG count);
+    ULONG writeMidiPort2(const UCHAR* bytes, ULONG count);
+    // PASSIVE_LEVEL (it sleeps between passes). Nothing is sent without a sender.
+    NTSTATUS writeControlBytes(const UCHAR* bytes, ULONG count);
+    NTSTATUS getParams(void* buffer, ULONG length, ULONG_PTR& information);
+    NTSTATUS setParams(const void* buffer, ULONG length, ULONG_PTR& information);
+    // The MIDI byte of one bulk audio OUT packet (bulk-streaming devices without a MIDI pipe).
+    bool takeBulkMidiByte(UCHAR& byte);
+    UCHAR controlByte() const { return mControlByte; }
+
+    // --- IN side (wz_in.cpp) ---
+    void submitIn();
+    // The work thread's handler of a halted IN pipe.
+    void resumeIn(bool resubmit);
+    void inACR_M4_M4_C1(BulkRB* request, ULONG length);
+    void inCompleteB(BulkRB* request, ULONG length);
+    void inCompleteC(BulkRB* request, ULONG length);
+    void inCompleteFiltered(BulkRB* request, ULONG length);
+    void inCompleteCounted(BulkRB* request, ULONG length);
+    void inCompleteLx50(BulkRB* request, ULONG length);
+
+    // --- LX50 controls (wz_lx50.cpp) ---
+    void lx50ParseMidi(const UCHAR* group);
+    void lx50Note(UCHAR status, UCHAR data1, UCHAR data2);
+    // The property commands' mapping flags.
+    ULONG controlMapping() const { return (ULONG(mModeA) << 16) | ULONG(mModeB); }
+    void setControlMapping(ULONG value);
+
+    bool isStarted() const { return mbStarted != 0; }
+    TervaloParameters* parameters() const { return mpParameters; }
+
+private:
+    // Senders (wz_out.cpp).
+    void sendTwoPort();
+    void sendOnePort();
+    void sendBulk();
+    void runSender();
+    void emptyQueues();
+    void send(BulkRB* request, ULONG length);
+    static NTSTATUS NTAPI outComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    static NTSTATUS NTAPI inComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    // The codec writer's output (codec_serial_writer.cpp).
+    static bool codecFlush(void* context, const UCHAR* bytes, ULONG count);
+    void programCodec();
+    void loadParameters();
+    void saveParameters();
+
+    // LX50 state.
+    USHORT mLx50Value;
+    UCHAR mLx50Controller;
+    LONG mModeA;
+    LONG mModeB;
+    LONG mCountdown; // -1 = idle
+    InCompletion mInCompletion;
+    volatile BOOLEAN mbRestart; // the IN pipe halted and waits for its reset
+    KEVENT mIdle;               // set when the pending count falls to 0
+    KeAtomicCounter mPending;   // 1 while started, plus one per request in flight
+    ByteFifo256 mControlQueue;
+    ByteFifo2048 mcPort1;
+    ByteFifo256 mcPort2;
+    KSPIN_LOCK mQueueLock;
+    BulkRB* mOutRequests[kWzOutRequests];
+    ULONG mInLength; // 9 or 512
+    BulkRB* mInRequests[kWzInRequests];
+    USBMidiPattern mPattern;
+    UCHAR mControlByte; // the last byte taken from the control queue
+    PDEVICE_OBJECT mpLowerDevice;
+    TervaloParameters* mpParameters; // only the one product that has one
+    Sender mSender;                  // null: none
+    USBInterface* mpInterface;
+    USBEndpoint* mpInEndpoint;
+    USBEndpoint* mpOutEndpoint;
+    volatile BOOLEAN mbStarted;
+    KxDevice* mpDevice;
+};
