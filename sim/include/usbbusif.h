@@ -44,3 +44,7 @@ typedef struct _USB_BUS_INTERFACE_USBDI_V1 {
     PUSB_BUSIFFN_QUERY_BUS_INFORMATION QueryBusInformation;
     PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED IsDeviceHighSpeed;
 } USB_BUS_INTERFACE_USBDI_V1, *PUSB_BUS_INTERFACE_USBDI_V1;
+
+static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V0) == 64);
+static_assert(sizeof(USB_BUS_INTERFACE_USBDI_V1) == 72);
+static_assert(offsetof(USB_BUS_INTERFACE_USBDI_V1, QueryBusTime) == 40);
