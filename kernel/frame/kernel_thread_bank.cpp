@@ -20,6 +20,14 @@ void drain(volatile LONG& counter, KxDevice* device, Handler handler)
         (device->*handler)();
     }
 }
+// The toolchain's inline reading of the current thread trips its own bounds check at -O2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+void raiseToRealTimePriority()
+{
+    KeSetPriorityThread(KeGetCurrentThread(), kRealTimePriority);
+}
+#pragma GCC diagnostic pop
 } // namespace
 
 bool KernelThreadBank::init(KxDevice* device, bool createThread)
@@ -113,7 +121,7 @@ VOID NTAPI KernelThreadBank::Thread::run(PVOID context)
 void KernelThreadBank::Thread::loop()
 {
     DbgPrint("enter KernelThreadBank::Thread::loop()\n");
-    KeSetPriorityThread(KeGetCurrentThread(), kRealTimePriority);
+    raiseToRealTimePriority();
     KernelThreadBank* bank = mpBank;
     while (!mbStop) {
         KeWaitForSingleObject(&mWake, Executive, KernelMode, FALSE, nullptr);
