@@ -270,6 +270,9 @@ public:
     // DISPATCH_LEVEL.
     void isocReadCompleteFeedback(KxIsocRB* slot, const ULONG* values, ULONG count);
     void onKeepAliveComplete(KxIsocRB* slot);
+    // The feedback completion's reading of its packets; false when the device stopped
+    // responding.
+    bool readFeedbackWords(PIRP irp, const KxIsocRB* slot, ULONG* values, ULONG* count);
 
     // --- Bulk audio (bulk_audio.cpp, bulk_process.cpp) ---
     bool allocAudioBulkIRPs(CCHAR stackSize);
@@ -339,7 +342,7 @@ public:
     ULONG rtsProcessIsocOut(ULONG* framesRendered);
     void rtsProcessIsocOutDirect(KxIsocRB* slot, ULONG* framesRendered, ULONG bytes);
     ULONG rtsProcessIsocIn(AudioSM* inputRing, ULONG* framesDelivered);
-    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, const UCHAR* buffer);
+    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, UCHAR* buffer);
     void rtsProcessIsocInWithRB(AudioSM* inputRing, KxIsocRB* slot);
 
     // --- Small families' pipes (wz_*.cpp) ---
@@ -415,6 +418,32 @@ private:
     void applyFormatChange(bool rateOnly, bool newConfiguration);
     void resetForFormat();
     void resendSampleRate(ULONG rate);
+    // Stream start steps (stream_start.cpp).
+    void resetEngineForStart();
+    void announceStreamStart();
+    void startProcessingMode();
+    void startIsocInIsocOut();
+
+    // Request building (isoc_requests.cpp, feedback.cpp).
+    bool canBuildRequests() const;
+    bool isBusHighSpeed() const;
+    ULONG packetsForFrames(ULONG frames) const;
+    KxIsocRB* reserveOutRequest(ULONG frames, const char* noSlotText, ULONG* bytes);
+    void dropUnsentRequest(KxIsocRB* slot);
+    ULONG frameForNextTransaction();
+
+    // Isochronous input and output (isoc_input.cpp, isoc_render.cpp).
+    ULONG takePassedInPackets(AudioSM* inputRing, KxIsocRB& slot, ULONG* framesDelivered);
+    ULONG decodeInput(AudioSM* inputRing, const KxIsocPacket* packets, ULONG count,
+                      const UCHAR* buffer);
+    ULONG deliverDecoded(AudioSM* inputRing, ULONG samples, ULONG channels);
+    void applyInputErrorPolicy();
+    void renderOutSlot(KxIsocRB& slot, ULONG& groups, ULONG* framesRendered);
+    ULONG renderFrames(UCHAR* destination, ULONG frames, ULONG bytes, bool haveClients);
+
+    // Stop paths (stream_stop.cpp).
+    ULONG isocSlotsInUse() const;
+    void cancelBulkRequests();
 
     // Output, levels and matrix.
     TgQuadPoleFilterData mRiaaFilter[2]; // inputs 1+2 and 3+4
