@@ -3,7 +3,6 @@
 // configuration code gives each its real state before a stream starts.
 #include "kernel/streaming/frame_pattern.h"
 #include "kernel/streaming/kx_isoc_rb.h"
-#include "kernel/streaming/usb_midi_pattern.h"
 #include "kernel/streaming/wz.h"
 
 KxIsocRB::KxIsocRB()
@@ -18,10 +17,6 @@ KxFramePatternObserver::KxFramePatternObserver()
       mLowFrames(0), mHighFrames(0), uBaseExpectedLength(0), mTolerance(0), mInBytesPerFrame(1),
       mFeedbackInPosToFix(-1), mOutChannels(0), mOutBytesPerSample(0), mOutBytesPerFrame(1),
       mNominalOut(0), mPatternLength(0), mPattern{}, mBasePattern{}, mFeedbackRows{}
-{}
-
-USBMidiPattern::USBMidiPattern()
-    : mFrameTable{}, mBulkPattern{}, mFrameIndex(0), mBulkIndex(0), mBulkLength(0)
 {}
 
 Wz::Wz()
