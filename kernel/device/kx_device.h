@@ -119,6 +119,9 @@ public:
     bool negotiateFormat(USBInterface** in, USBInterface** out, ULONG* rate, ULONG* inChannels,
                          ULONG* outChannels, ULONG* inResolution, ULONG* outResolution);
     void releaseInterfaces();
+    // The choice without the pipes: configuration, interfaces, and the negotiated format written
+    // back into the settings. False without a configuration.
+    bool chooseInterfacesAndFormat();
     // The selected configuration's objects, which the kernel device's select step
     // fills in.
     USBConfiguration*& configuration() { return mpConfiguration; }
@@ -144,6 +147,12 @@ public:
     void postprocessInput();
     const DevIO& devIOIn() const { return mDevIOIn; }
     const DevIO& devIOOut() const { return mDevIOOut; }
+    // Both layouts from the current format and, for the LX50, its switch mode.
+    void buildSampleLayouts();
+    IsoConverterFunc isoOutEncoder() const { return mIsoOutEncoder; }
+    IsoConverterFunc isoInDecoder() const { return mIsoInDecoder; }
+    TgQuadPoleFilterFunction inputFilter1() const { return mInputFilter1; }
+    TgQuadPoleFilterFunction inputFilter2() const { return mInputFilter2; }
 
     // --- Device start, rate and format (device_start.cpp, format_change.cpp) ---
     void startDevice();
@@ -263,6 +272,9 @@ public:
     // DISPATCH_LEVEL.
     void isocReadCompleteFeedback(KxIsocRB* slot, const ULONG* values, ULONG count);
     void onKeepAliveComplete(KxIsocRB* slot);
+    // The feedback completion's reading of its packets; false when the device stopped
+    // responding.
+    bool readFeedbackWords(PIRP irp, const KxIsocRB* slot, ULONG* values, ULONG* count);
 
     // --- Bulk audio (bulk_audio.cpp, bulk_process.cpp) ---
     bool allocAudioBulkIRPs(CCHAR stackSize);
@@ -334,7 +346,7 @@ public:
     ULONG rtsProcessIsocOut(ULONG* framesRendered);
     void rtsProcessIsocOutDirect(KxIsocRB* slot, ULONG* framesRendered, ULONG bytes);
     ULONG rtsProcessIsocIn(AudioSM* inputRing, ULONG* framesDelivered);
-    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, const UCHAR* buffer);
+    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, UCHAR* buffer);
     void rtsProcessIsocInWithRB(AudioSM* inputRing, KxIsocRB* slot);
 
     // --- Small families' pipes (wz_*.cpp) ---
@@ -375,6 +387,90 @@ private:
     ULONG outputChunkFrames() const;
     ULONG silenceIsocOut(UCHAR* destination, ULONG frames);
     ULONG encodeIsocOut(UCHAR* destination, const int32_t* source, ULONG frames);
+
+    // Interface choice and negotiation steps (interface_choice.cpp, negotiation.cpp).
+    struct NegotiationValues {
+        ULONG rate;
+        ULONG inChannels;
+        ULONG outChannels;
+        ULONG inResolution;
+        ULONG outResolution;
+    };
+    bool takeConfiguration();
+    USBInterface* chooseMidiInterface() const;
+    void chooseStreamingInterfaces();
+    void negotiateStoredFormat(USBInterface** in, USBInterface** out);
+    bool negotiate(USBInterface** in, USBInterface** out, NegotiationValues& v);
+    bool isNegotiated(const USBInterface* in, const USBInterface* out, ULONG inChannels,
+                      ULONG outChannels) const;
+    static void dropMissingDirection(const USBInterface* alternate, const USBInterface* iface,
+                                     ULONG& channels, ULONG& resolution);
+    void applyChannelRules(NegotiationValues& v) const;
+    bool retryForProduct(USBInterface** in, USBInterface** out, NegotiationValues& v);
+    bool sweepChannels(USBInterface** in, USBInterface** out, NegotiationValues& v);
+
+    // Configure steps (sample_layout.cpp, converter_choice.cpp, input_postprocess.cpp,
+    // configure.cpp).
+    struct WireLayout {
+        ULONG in;
+        ULONG out;
+    };
+    WireLayout lx50WireChannels() const;
+    IsoConverterFunc choose24BitEncoder(IsoConverterFunc encoder) const;
+    IsoConverterFunc chooseLx50Encoder(IsoConverterFunc plain) const;
+    IsoConverterFunc choose24BitDecoder(IsoConverterFunc decoder) const;
+    IsoConverterFunc chooseLx50Decoder() const;
+    void silenceDigitalInputs();
+    void chooseRiaaFilters();
+    bool isPhonoSwitchOn(ULONG codec) const;
+    void bindTransferPools(CCHAR stackSize);
+    void unmuteAtConfiguration();
+    void configureMixer();
+    void sendRateAtConfiguration();
+    void rewriteCPLDByte();
+    void resumeSuspendedStreaming();
+
+    // Start, rate and format steps (device_start.cpp, plinkit_settings.cpp, clock_requests.cpp,
+    // stream_interfaces.cpp, format_change.cpp).
+    void sendStartFrequency();
+    void sendProductStartRequests();
+    void sendPlinkitSettings();
+    void setClockRegisterForRate(ULONG rate);
+    bool setFrequencyIn(ULONG rate);
+    bool setFrequencyOut(ULONG rate);
+    void classSetCur(USHORT wValue, USHORT wIndex, void* data, ULONG length);
+    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
+    void switchVendorStream(UCHAR value);
+    void followDigitalRate(StreamFormat& next) const;
+    void applyFormatChange(bool rateOnly, bool newConfiguration);
+    void resetForFormat();
+    void resendSampleRate(ULONG rate);
+    // Stream start steps (stream_start.cpp).
+    void resetEngineForStart();
+    void announceStreamStart();
+    void startProcessingMode();
+    void startIsocInIsocOut();
+
+    // Request building (isoc_requests.cpp, feedback.cpp).
+    bool canBuildRequests() const;
+    bool isBusHighSpeed() const;
+    ULONG packetsForFrames(ULONG frames) const;
+    KxIsocRB* reserveOutRequest(ULONG frames, const char* noSlotText, ULONG* bytes);
+    void dropUnsentRequest(KxIsocRB* slot);
+    ULONG frameForNextTransaction();
+
+    // Isochronous input and output (isoc_input.cpp, isoc_render.cpp).
+    ULONG takePassedInPackets(AudioSM* inputRing, KxIsocRB& slot, ULONG* framesDelivered);
+    ULONG decodeInput(AudioSM* inputRing, const KxIsocPacket* packets, ULONG count,
+                      const UCHAR* buffer);
+    ULONG deliverDecoded(AudioSM* inputRing, ULONG samples, ULONG channels);
+    void applyInputErrorPolicy();
+    void renderOutSlot(KxIsocRB& slot, ULONG& groups, ULONG* framesRendered);
+    ULONG renderFrames(UCHAR* destination, ULONG frames, ULONG bytes, bool haveClients);
+
+    // Stop paths (stream_stop.cpp).
+    ULONG isocSlotsInUse() const;
+    void cancelBulkRequests();
 
     // Output, levels and matrix.
     TgQuadPoleFilterData mRiaaFilter[2]; // inputs 1+2 and 3+4
@@ -426,6 +522,7 @@ private:
     USBInterface* mpInterfaceMidi = nullptr;
     BOOLEAN mbFrequencySet;
     bool mbFirstDescriptor = true;
+    bool mbMixerBuilt; // the configuration built mMixerLayout since the last descriptor
     KeObjectList mConfigurations;
     KxFramePatternObserver mFramePattern;
     KxKernelDevice* m_cKernelDevice;
