@@ -6,6 +6,7 @@
 
 #include "platform/kernel.h"
 #include "platform/usb.h"
+#include "shared/kernel/ke_object.h"
 #include "shared/usb_id.h"
 
 struct DevIO;
@@ -29,7 +30,7 @@ struct KxOutFrame {
     ULONG mBytesPerFrame;
 };
 
-class KxFramePatternObserver {
+class KxFramePatternObserver : public KxPoolObject {
 public:
     KxFramePatternObserver();
     virtual ~KxFramePatternObserver() = default;
