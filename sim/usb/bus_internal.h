@@ -47,6 +47,7 @@ struct Pipe {
 // enumeration: once the device is gone, nothing here touches the port again, and the object goes
 // away with its removal request.
 struct PdoExtension {
+    Bus* bus;
     Port* port;
     bool gone;
     bool removed;

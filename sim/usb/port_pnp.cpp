@@ -185,7 +185,7 @@ NTSTATUS removeDevice(PDEVICE_OBJECT pdo, PIRP irp)
     extension->removed = true;
     complete(irp, STATUS_SUCCESS);
     if (gone)
-        IoDeleteDevice(pdo);
+        extension->bus->retire(pdo);
     return STATUS_SUCCESS;
 }
 } // namespace

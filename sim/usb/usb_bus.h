@@ -38,6 +38,10 @@ public:
     // From a port's internal request, at or below DISPATCH_LEVEL: the device leaves and
     // enumerates again a little later, on a thread of its own.
     void cycle(Port& port);
+    // At PASSIVE_LEVEL, from the removal of a device that is gone: its object goes as soon as
+    // the stack above has let go of it (the function driver detaches after passing the removal
+    // down).
+    void retire(PDEVICE_OBJECT pdo);
 
 private:
     void enumerate(Port& port);
@@ -48,6 +52,7 @@ private:
     World::TickId mTick = 0;
     uint32_t mFrame;
     std::vector<std::unique_ptr<Port>> mPorts;
+    unsigned mRetiring = 0;
 };
 
 class Port {

@@ -254,6 +254,21 @@ TEST_F(UsbBus, StalledPipeStaysHaltedUntilItIsReset)
     ExFreePool(selected);
 }
 
+TEST_F(UsbBus, ResetPortGivesTheDeviceItsConfigurationBack)
+{
+    std::vector<uint8_t> descriptor;
+    PURB selected = configure(descriptor);
+    port.device().reset();
+    port.device().clearControlLog();
+    EXPECT_EQ(simusb::call(pdo(), IOCTL_INTERNAL_USB_RESET_PORT, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(port.device().configuration(), 1);
+    EXPECT_EQ(port.device().alternateSetting(1), 1);
+    ASSERT_EQ(port.device().controlLog().size(), 2u);
+    EXPECT_EQ(port.device().controlLog()[0].setup.request, USB_REQUEST_SET_CONFIGURATION);
+    EXPECT_EQ(port.device().controlLog()[1].setup.request, USB_REQUEST_SET_INTERFACE);
+    ExFreePool(selected);
+}
+
 TEST_F(UsbBus, BusInterfaceTellsFrameAndSpeed)
 {
     kxsim::usb::Port& fast = bus.plug("probe-high-speed");
