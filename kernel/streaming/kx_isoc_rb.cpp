@@ -58,7 +58,7 @@ bool KxIsocRB::isValid() const
 
 bool KxIsocRB::reserve(ULONG sequence, ULONG startFrame, ULONG frames)
 {
-    if (InterlockedIncrement(&mBusyCount) != 1 || !mpBuffer || mSequence != 0) {
+    if (InterlockedIncrement(&mBusyCount) != 1 || !isValid() || mSequence != 0) {
         InterlockedDecrement(&mBusyCount);
         return false;
     }
