@@ -57,14 +57,15 @@ bool KxDevice::chooseInterfacesAndFormat()
     return true;
 }
 
-// A stored index beyond the last configuration falls back to the first one.
+// A stored index beyond the last configuration falls back to the first one. Without any
+// configuration nothing changes.
 bool KxDevice::takeConfiguration()
 {
     StreamFormat& format = *currentFormat();
     mpConfiguration = getConfiguration(LONG(format.Configuration));
     if (!mpConfiguration) {
         mpConfiguration = getConfiguration(0);
-        format.Configuration = 0;
+        format.Configuration = mpConfiguration ? 0 : format.Configuration;
     }
     return mpConfiguration != nullptr;
 }

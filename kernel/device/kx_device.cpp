@@ -15,6 +15,10 @@ namespace {
 constexpr ULONG kStartChannels = 2;
 constexpr ULONG kStartBits = 16;
 constexpr ULONG kDefaultLaneBits = 16;
+constexpr LONG kInPoolSlots = 10;
+constexpr LONG kOutPoolSlots = 4;
+constexpr LONG kFeedbackPoolSlots = 10;
+constexpr LONG kKeepAlivePoolSlots = 10;
 constexpr PCWSTR kCPLDByteValue = L"RyoCPLDByte";
 constexpr LONG kSleepWaitId = 0x5EE9;
 
@@ -49,6 +53,10 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
     mInputFilter2 = nullptr;
     mCPLDByte = UCHAR(registryGetLong(kServiceKeyPath, kCPLDByteValue, 0) & 0xFF);
     mDmaLaneBits = kDefaultLaneBits;
+    mInPool.init(kInPoolSlots);
+    mOutPool.init(kOutPoolSlots);
+    mFeedbackPool.init(kFeedbackPoolSlots);
+    mKeepAlivePool.init(kKeepAlivePoolSlots);
     mSettings.clock.setDefaults();
     KeInitializeEvent(&mSleepEvent, NotificationEvent, FALSE);
     mpDeviceInfo = allocZeroed<USBDeviceInfo>(sizeof(USBDeviceInfo));
@@ -79,6 +87,10 @@ KxDevice::~KxDevice()
 void KxDevice::release()
 {
     registrySetLong(kServiceKeyPath, kCPLDByteValue, mCPLDByte);
+    mInPool.freeAll();
+    mOutPool.freeAll();
+    mFeedbackPool.freeAll();
+    mKeepAlivePool.freeAll();
 }
 
 // Above PASSIVE_LEVEL it returns at once.

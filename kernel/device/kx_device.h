@@ -22,6 +22,7 @@
 #include "kernel/streaming/audio_bulk_irp.h"
 #include "kernel/streaming/frame_pattern.h"
 #include "kernel/streaming/kx_isoc_rb.h"
+#include "kernel/streaming/rts_file_list.h"
 #include "kernel/streaming/wz.h"
 #include "platform/kernel.h"
 #include "shared/audio_sm.h"
@@ -47,6 +48,7 @@ inline constexpr ULONG kMixBufferBytes = 0x40000;
 inline constexpr ULONG kInputConversionBytes = 0x10000;
 inline constexpr ULONG kIsocOutPacketSizes = 40;
 inline constexpr ULONG kMaxOpenFiles = 64;
+inline constexpr ULONG kOutputMatrixChannels = 6;
 inline constexpr ULONG kRtsFramesPerRequestDefault = 5;
 inline constexpr ULONG kSmallestBufferDefault = 1024;
 
@@ -289,7 +291,7 @@ public:
     static NTSTATUS NTAPI bulkComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
     ULONG rtsProcessBulkIn(AudioSM* inputRing);
     ULONG rtsProcessBulkOut();
-    void rtsProcessBulkOutMIDI(AudioBulkIRP* slot);
+    void rtsProcessBulkOutMIDI();
 
     // --- Client files (client_files.cpp, file_attach.cpp) ---
     KxDeviceFile* createFile(KeFile* keFile, bool singleInstance);
@@ -306,6 +308,8 @@ public:
     ULONG getFileCount() const;
     ULONG getRtsFileCount() const;
     KeObjectList* openFiles() const { return mpOpenFiles; }
+    // What the real-time side walks instead of mRtsFiles (take a KxRtsFileView of it).
+    KxRtsFileList& rtsFileSnapshot() { return mRtsFileSnapshot; }
 
     // --- Output mixing, input delivery and levels (output_mix.cpp,
     // input_delivery.cpp,
@@ -360,6 +364,29 @@ private:
     template <typename Visit>
     void forEachStreamingFormat(Visit visit);
     void addSupportedFormatsOf0A92();
+
+    // Bulk audio helpers (bulk_audio.cpp, bulk_submit.cpp, bulk_process.cpp, bulk_midi.cpp).
+    bool isQ48() const;
+    void setBulkFraming(ULONG rate);
+    bool chooseEncoderSlot(ULONG channels, ULONG& slot);
+    AudioBulkIRP* reserveBulkSlot(bool out);
+    bool mayStartBulk(USBEndpoint* pipe, const char* name);
+    void passBulkDown(AudioBulkIRP& slot);
+    AudioBulkIRP* oldestBulkSlot(bool out);
+    LONG arrivedBulkPackets(const AudioBulkIRP& slot);
+    void decodeBulkPackets(AudioSM* inputRing, AudioBulkIRP& slot, LONG until);
+    LONG renderableBulkBlocks(const AudioBulkIRP& slot, ULONG framesPerBlock);
+    void encodeBulkBlocks(AudioBulkIRP& slot, LONG until, ULONG framesPerBlock);
+    AudioBulkIRP* bulkSlotWithMidiSequence(LONG sequence);
+    LONG placeBulkMidi(AudioBulkIRP& slot, LONG position, LONG minimum, LONG optional,
+                       bool& carrying);
+
+    // Mixing and level helpers (output_mix.cpp, input_delivery.cpp).
+    void collectOutputPeaks(const int32_t* samples, ULONG frames, ULONG channels);
+    void collectInputPeaks(const int32_t* samples, ULONG frames, ULONG channels);
+    ULONG outputChunkFrames() const;
+    ULONG silenceIsocOut(UCHAR* destination, ULONG frames);
+    ULONG encodeIsocOut(UCHAR* destination, const int32_t* source, ULONG frames);
 
     // Interface choice and negotiation steps (interface_choice.cpp, negotiation.cpp).
     struct NegotiationValues {
@@ -520,6 +547,7 @@ private:
     // publish.
     KeObjectList* mpOpenFiles;
     KeObjectList mRtsFiles;
+    KxRtsFileList mRtsFileSnapshot; // the copy of mRtsFiles that the real-time side walks
     KeAtomicCounter mActiveFiles;
     KxDeviceFile* mpMasterFile;
     KxDeviceFile* mpSingleInstanceFile;

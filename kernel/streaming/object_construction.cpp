@@ -1,12 +1,7 @@
 // The constructors that a device object runs for the streaming members it embeds. Each leaves its
 // object idle: slots without a request, a pattern without a format, pipes without a sender. The
 // configuration code gives each its real state before a stream starts.
-#include "kernel/streaming/usb_midi_pattern.h"
 #include "kernel/streaming/wz.h"
-
-USBMidiPattern::USBMidiPattern()
-    : mFrameTable{}, mBulkPattern{}, mFrameIndex(0), mBulkIndex(0), mBulkLength(0)
-{}
 
 Wz::Wz()
     : mLx50Value(0), mLx50Controller(0), mModeA(0), mModeB(0), mCountdown(-1),
