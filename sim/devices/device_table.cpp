@@ -56,14 +56,17 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 5>& table()
+const std::array<DeviceRow, 8>& table()
 {
-    static const std::array<DeviceRow, 5> rows{
+    static const std::array<DeviceRow, 8> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
         classAudioRow(),
         vendorProtocolRow(),
+        bulkRow(),
+        bulkWideRow(),
+        q48Row(),
     };
     return rows;
 }
