@@ -70,7 +70,7 @@ ControlReply Device::control(const SetupPacket& setup, std::span<const uint8_t> 
     }
     if (setup.type() == kStandard)
         return standardRequest(setup);
-    return stall();
+    return classOrVendorRequest(setup, outData);
 }
 
 ControlReply Device::standardRequest(const SetupPacket& setup)
@@ -193,6 +193,7 @@ void Device::reset()
     mConfiguration = 0;
     mAlternateSettings.clear();
     mHalted.clear();
+    mEndpointRates.clear();
 }
 
 } // namespace kxsim::devices
