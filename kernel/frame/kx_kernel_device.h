@@ -291,7 +291,6 @@ private:
 
     // Stream-broken recovery.
     bool recoverBrokenDevice();
-    void resumeMmeClient();
 
     // MME link: the busy counter that makes attach, detach and the format request exclusive.
     bool tryTakeMmeBusy();

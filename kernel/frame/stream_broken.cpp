@@ -1,5 +1,4 @@
-// Recovery from a broken stream: probe the device, reset or reconfigure it, and let the MME
-// client resume. Runs on the real-time thread, which already holds the device mutex; the kernel
+// Recovery from a broken stream: probe the device, then reset or reconfigure it. Runs on the real-time thread, which already holds the device mutex; the kernel
 // mutex lets the same thread take it again.
 #include "kernel/device/kx_device.h"
 #include "kernel/frame/kx_kernel_device.h"
@@ -27,7 +26,6 @@ void KxKernelDevice::dispatchHandleStreamBroken()
     if (!recoverBrokenDevice())
         return;
     mpDevice->detachOtherRtsFiles(mMme.mpFile);
-    resumeMmeClient();
 }
 
 // False when the device did not answer the probe; a failure is then latched or the device reset.
@@ -51,21 +49,4 @@ bool KxKernelDevice::recoverBrokenDevice()
     status = configureDevice(false);
     DbgPrint("configureDevice returned %08X\n", status);
     return true;
-}
-
-// A failed reconfiguration is left as it is: the client is still asked.
-void KxKernelDevice::resumeMmeClient()
-{
-    if (mMme.query(KXMME_QUERY_RESUME, 0) != 1)
-        return;
-    DbgPrint("WORK_RESUME_MME\n");
-    detachWDM(false, true);
-    if (!isReadyForIo() || mpDevice->isStreamingStarted() || mpDevice->hasHardwareFailure())
-        return;
-    StreamFormat format = *mpDevice->currentFormat();
-    bool attached = attachWDM(format);
-    DbgPrint("WORK_RESUME_MME attachWDM returned:%d at:%d Hz\n", attached ? 1 : 0,
-             format.Frequency);
-    if (attached)
-        mMme.mLink.mFormat = format;
 }

@@ -20,14 +20,6 @@ struct WorkJobRow {
 };
 
 struct KxWorkJobs {
-    static void timedAttachMme(KxKernelDevice& kernel, KxDevice&)
-    {
-        DbgPrint("WORK_TIMED_CALL_ATTACH_MME \n");
-        MmeAttachment& mme = kernel.mmeAttachment();
-        if (mme.mLink.mpContext && mme.mLink.mNotify)
-            mme.notify(KXMME_NOTIFY_TIMED_ATTACH);
-    }
-
     static void restartWzInPipe(KxKernelDevice&, KxDevice& device)
     {
         if (device.isStreamingStarted())
@@ -73,7 +65,6 @@ struct KxWorkJobs {
 };
 
 constexpr WorkJobRow kWorkJobs[] = {
-    {WORK_TIMED_CALL_ATTACH_MME, KxWorkJobs::timedAttachMme},
     {WORK_RESTART_WZ_IN_PIPE, KxWorkJobs::restartWzInPipe},
     {WORK_RESTART_STREAM, KxWorkJobs::restartStream},
     {WORK_RESET_REQUEST, KxWorkJobs::resetRequest},
