@@ -41,25 +41,27 @@ void copyBytes(char* destination, const volatile char* source, uint32_t count)
         destination[i] = source[i];
 }
 
-void makeDriverName()
+} // namespace
+
+void kxMakeDriverName(const volatile KxDriverNameSlot& slot, char (&name)[KX_DRIVER_NAME_BYTES],
+                      wchar_t (&wide)[KX_DRIVER_NAME_BYTES])
 {
-    copyBytes(gDriverName, kxDriverNameSlot.mName, KX_DRIVER_NAME_BYTES);
-    gDriverName[KX_DRIVER_NAME_BYTES - 1] = 0;
-    if (allBytesAre(gDriverName, KX_DRIVER_NAME_BYTES - 1, KX_DRIVER_NAME_UNSET)) {
+    copyBytes(name, slot.mName, KX_DRIVER_NAME_BYTES);
+    name[KX_DRIVER_NAME_BYTES - 1] = 0;
+    if (allBytesAre(name, KX_DRIVER_NAME_BYTES - 1, KX_DRIVER_NAME_UNSET)) {
         for (uint32_t i = 0; i < KX_DRIVER_NAME_BYTES; ++i)
-            gDriverName[i] = i < sizeof(KX_DEFAULT_DRIVER_NAME) ? KX_DEFAULT_DRIVER_NAME[i] : 0;
+            name[i] = i < sizeof(KX_DEFAULT_DRIVER_NAME) ? KX_DEFAULT_DRIVER_NAME[i] : 0;
     }
     for (uint32_t i = 0; i < KX_DRIVER_NAME_BYTES; ++i)
-        gDriverNameW[i] = static_cast<unsigned char>(gDriverName[i]);
-    gDriverNameMade = true;
+        wide[i] = static_cast<unsigned char>(name[i]);
 }
-
-} // namespace
 
 const char* getDriverName()
 {
-    if (!gDriverNameMade)
-        makeDriverName();
+    if (!gDriverNameMade) {
+        kxMakeDriverName(kxDriverNameSlot, gDriverName, gDriverNameW);
+        gDriverNameMade = true;
+    }
     return gDriverName;
 }
 

@@ -22,6 +22,7 @@
 #include "kernel/streaming/audio_bulk_irp.h"
 #include "kernel/streaming/frame_pattern.h"
 #include "kernel/streaming/kx_isoc_rb.h"
+#include "kernel/streaming/rts_file_list.h"
 #include "kernel/streaming/wz.h"
 #include "platform/kernel.h"
 #include "shared/audio_sm.h"
@@ -47,6 +48,7 @@ inline constexpr ULONG kMixBufferBytes = 0x40000;
 inline constexpr ULONG kInputConversionBytes = 0x10000;
 inline constexpr ULONG kIsocOutPacketSizes = 40;
 inline constexpr ULONG kMaxOpenFiles = 64;
+inline constexpr ULONG kOutputMatrixChannels = 6;
 inline constexpr ULONG kRtsFramesPerRequestDefault = 5;
 inline constexpr ULONG kSmallestBufferDefault = 1024;
 
@@ -117,6 +119,9 @@ public:
     bool negotiateFormat(USBInterface** in, USBInterface** out, ULONG* rate, ULONG* inChannels,
                          ULONG* outChannels, ULONG* inResolution, ULONG* outResolution);
     void releaseInterfaces();
+    // The choice without the pipes: configuration, interfaces, and the negotiated format written
+    // back into the settings. False without a configuration.
+    bool chooseInterfacesAndFormat();
     // The selected configuration's objects, which the kernel device's select step
     // fills in.
     USBConfiguration*& configuration() { return mpConfiguration; }
@@ -142,6 +147,12 @@ public:
     void postprocessInput();
     const DevIO& devIOIn() const { return mDevIOIn; }
     const DevIO& devIOOut() const { return mDevIOOut; }
+    // Both layouts from the current format and, for the LX50, its switch mode.
+    void buildSampleLayouts();
+    IsoConverterFunc isoOutEncoder() const { return mIsoOutEncoder; }
+    IsoConverterFunc isoInDecoder() const { return mIsoInDecoder; }
+    TgQuadPoleFilterFunction inputFilter1() const { return mInputFilter1; }
+    TgQuadPoleFilterFunction inputFilter2() const { return mInputFilter2; }
 
     // --- Device start, rate and format (device_start.cpp, format_change.cpp) ---
     void startDevice();
@@ -261,6 +272,9 @@ public:
     // DISPATCH_LEVEL.
     void isocReadCompleteFeedback(KxIsocRB* slot, const ULONG* values, ULONG count);
     void onKeepAliveComplete(KxIsocRB* slot);
+    // The feedback completion's reading of its packets; false when the device stopped
+    // responding.
+    bool readFeedbackWords(PIRP irp, const KxIsocRB* slot, ULONG* values, ULONG* count);
 
     // --- Bulk audio (bulk_audio.cpp, bulk_process.cpp) ---
     bool allocAudioBulkIRPs(CCHAR stackSize);
@@ -277,7 +291,7 @@ public:
     static NTSTATUS NTAPI bulkComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
     ULONG rtsProcessBulkIn(AudioSM* inputRing);
     ULONG rtsProcessBulkOut();
-    void rtsProcessBulkOutMIDI(AudioBulkIRP* slot);
+    void rtsProcessBulkOutMIDI();
 
     // --- Client files (client_files.cpp, file_attach.cpp) ---
     KxDeviceFile* createFile(KeFile* keFile, bool singleInstance);
@@ -294,6 +308,8 @@ public:
     ULONG getFileCount() const;
     ULONG getRtsFileCount() const;
     KeObjectList* openFiles() const { return mpOpenFiles; }
+    // What the real-time side walks instead of mRtsFiles (take a KxRtsFileView of it).
+    KxRtsFileList& rtsFileSnapshot() { return mRtsFileSnapshot; }
 
     // --- Output mixing, input delivery and levels (output_mix.cpp,
     // input_delivery.cpp,
@@ -330,7 +346,7 @@ public:
     ULONG rtsProcessIsocOut(ULONG* framesRendered);
     void rtsProcessIsocOutDirect(KxIsocRB* slot, ULONG* framesRendered, ULONG bytes);
     ULONG rtsProcessIsocIn(AudioSM* inputRing, ULONG* framesDelivered);
-    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, const UCHAR* buffer);
+    ULONG rtsIsocInput(AudioSM* inputRing, KxIsocPacket* packets, ULONG count, UCHAR* buffer);
     void rtsProcessIsocInWithRB(AudioSM* inputRing, KxIsocRB* slot);
 
     // --- Small families' pipes (wz_*.cpp) ---
@@ -348,6 +364,113 @@ private:
     template <typename Visit>
     void forEachStreamingFormat(Visit visit);
     void addSupportedFormatsOf0A92();
+
+    // Bulk audio helpers (bulk_audio.cpp, bulk_submit.cpp, bulk_process.cpp, bulk_midi.cpp).
+    bool isQ48() const;
+    void setBulkFraming(ULONG rate);
+    bool chooseEncoderSlot(ULONG channels, ULONG& slot);
+    AudioBulkIRP* reserveBulkSlot(bool out);
+    bool mayStartBulk(USBEndpoint* pipe, const char* name);
+    void passBulkDown(AudioBulkIRP& slot);
+    AudioBulkIRP* oldestBulkSlot(bool out);
+    LONG arrivedBulkPackets(const AudioBulkIRP& slot);
+    void decodeBulkPackets(AudioSM* inputRing, AudioBulkIRP& slot, LONG until);
+    LONG renderableBulkBlocks(const AudioBulkIRP& slot, ULONG framesPerBlock);
+    void encodeBulkBlocks(AudioBulkIRP& slot, LONG until, ULONG framesPerBlock);
+    AudioBulkIRP* bulkSlotWithMidiSequence(LONG sequence);
+    LONG placeBulkMidi(AudioBulkIRP& slot, LONG position, LONG minimum, LONG optional,
+                       bool& carrying);
+
+    // Mixing and level helpers (output_mix.cpp, input_delivery.cpp).
+    void collectOutputPeaks(const int32_t* samples, ULONG frames, ULONG channels);
+    void collectInputPeaks(const int32_t* samples, ULONG frames, ULONG channels);
+    ULONG outputChunkFrames() const;
+    ULONG silenceIsocOut(UCHAR* destination, ULONG frames);
+    ULONG encodeIsocOut(UCHAR* destination, const int32_t* source, ULONG frames);
+
+    // Interface choice and negotiation steps (interface_choice.cpp, negotiation.cpp).
+    struct NegotiationValues {
+        ULONG rate;
+        ULONG inChannels;
+        ULONG outChannels;
+        ULONG inResolution;
+        ULONG outResolution;
+    };
+    bool takeConfiguration();
+    USBInterface* chooseMidiInterface() const;
+    void chooseStreamingInterfaces();
+    void negotiateStoredFormat(USBInterface** in, USBInterface** out);
+    bool negotiate(USBInterface** in, USBInterface** out, NegotiationValues& v);
+    bool isNegotiated(const USBInterface* in, const USBInterface* out, ULONG inChannels,
+                      ULONG outChannels) const;
+    static void dropMissingDirection(const USBInterface* alternate, const USBInterface* iface,
+                                     ULONG& channels, ULONG& resolution);
+    void applyChannelRules(NegotiationValues& v) const;
+    bool retryForProduct(USBInterface** in, USBInterface** out, NegotiationValues& v);
+    bool sweepChannels(USBInterface** in, USBInterface** out, NegotiationValues& v);
+
+    // Configure steps (sample_layout.cpp, converter_choice.cpp, input_postprocess.cpp,
+    // configure.cpp).
+    struct WireLayout {
+        ULONG in;
+        ULONG out;
+    };
+    WireLayout lx50WireChannels() const;
+    IsoConverterFunc choose24BitEncoder(IsoConverterFunc encoder) const;
+    IsoConverterFunc chooseLx50Encoder(IsoConverterFunc plain) const;
+    IsoConverterFunc choose24BitDecoder(IsoConverterFunc decoder) const;
+    IsoConverterFunc chooseLx50Decoder() const;
+    void silenceDigitalInputs();
+    void chooseRiaaFilters();
+    bool isPhonoSwitchOn(ULONG codec) const;
+    void bindTransferPools(CCHAR stackSize);
+    void unmuteAtConfiguration();
+    void configureMixer();
+    void sendRateAtConfiguration();
+    void rewriteCPLDByte();
+    void resumeSuspendedStreaming();
+
+    // Start, rate and format steps (device_start.cpp, plinkit_settings.cpp, clock_requests.cpp,
+    // stream_interfaces.cpp, format_change.cpp).
+    void sendStartFrequency();
+    void sendProductStartRequests();
+    void sendPlinkitSettings();
+    void setClockRegisterForRate(ULONG rate);
+    bool setFrequencyIn(ULONG rate);
+    bool setFrequencyOut(ULONG rate);
+    void classSetCur(USHORT wValue, USHORT wIndex, void* data, ULONG length);
+    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
+    void switchVendorStream(UCHAR value);
+    void followDigitalRate(StreamFormat& next) const;
+    void applyFormatChange(bool rateOnly, bool newConfiguration);
+    void resetForFormat();
+    void resendSampleRate(ULONG rate);
+    // Stream start steps (stream_start.cpp).
+    void resetEngineForStart();
+    void announceStreamStart();
+    void startProcessingMode();
+    void startIsocInIsocOut();
+
+    // Request building (isoc_requests.cpp, feedback.cpp).
+    bool canBuildRequests() const;
+    bool isBusHighSpeed() const;
+    ULONG packetsForFrames(ULONG frames) const;
+    KxIsocRB* reserveOutRequest(ULONG frames, const char* noSlotText, ULONG* bytes);
+    void dropUnsentRequest(KxIsocRB* slot);
+    ULONG frameForNextTransaction();
+
+    // Isochronous input and output (isoc_input.cpp, isoc_render.cpp).
+    ULONG takePassedInPackets(AudioSM* inputRing, KxIsocRB& slot, ULONG* framesDelivered);
+    ULONG decodeInput(AudioSM* inputRing, const KxIsocPacket* packets, ULONG count,
+                      const UCHAR* buffer);
+    ULONG deliverDecoded(AudioSM* inputRing, ULONG samples, ULONG channels);
+    void applyInputErrorPolicy();
+    void renderOutSlot(KxIsocRB& slot, ULONG& groups, ULONG* framesRendered);
+    ULONG renderFrames(UCHAR* destination, ULONG frames, ULONG bytes, bool haveClients);
+
+    // Stop paths (stream_stop.cpp).
+    ULONG isocSlotsInUse() const;
+    void cancelBulkRequests();
 
     // Output, levels and matrix.
     TgQuadPoleFilterData mRiaaFilter[2]; // inputs 1+2 and 3+4
@@ -399,6 +522,7 @@ private:
     USBInterface* mpInterfaceMidi = nullptr;
     BOOLEAN mbFrequencySet;
     bool mbFirstDescriptor = true;
+    bool mbMixerBuilt; // the configuration built mMixerLayout since the last descriptor
     KeObjectList mConfigurations;
     KxFramePatternObserver mFramePattern;
     KxKernelDevice* m_cKernelDevice;
@@ -423,6 +547,7 @@ private:
     // publish.
     KeObjectList* mpOpenFiles;
     KeObjectList mRtsFiles;
+    KxRtsFileList mRtsFileSnapshot; // the copy of mRtsFiles that the real-time side walks
     KeAtomicCounter mActiveFiles;
     KxDeviceFile* mpMasterFile;
     KxDeviceFile* mpSingleInstanceFile;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices/audio_side.h"
 #include "sim/devices/device_parts.h"
 
 namespace kxsim::devices {
@@ -44,6 +45,8 @@ struct DeviceRow {
     std::vector<uint8_t> configuration;
     // String descriptor n is strings[n - 1], in English; string 0 lists the language.
     std::vector<std::u16string> strings;
+    // The streaming endpoints; none for a row that only enumerates.
+    AudioSide audio{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -108,6 +111,8 @@ public:
     uint8_t alternateSetting(uint8_t interfaceNumber) const;
     PacketFifo& fifo(uint8_t endpoint);
     DeviceClock& clock() { return mClock; }
+    // Null for a row without streaming endpoints.
+    AudioEngine* audio() { return mAudio.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
@@ -140,6 +145,7 @@ private:
     std::map<uint8_t, bool> mHalted;
     std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
+    std::unique_ptr<AudioEngine> mAudio;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;
 };
