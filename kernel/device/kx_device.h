@@ -388,6 +388,9 @@ private:
     ULONG silenceIsocOut(UCHAR* destination, ULONG frames);
     ULONG encodeIsocOut(UCHAR* destination, const int32_t* source, ULONG frames);
 
+    // Life (kx_device.cpp).
+    void constructBulkSlots();
+
     // Interface choice and negotiation steps (interface_choice.cpp, negotiation.cpp).
     struct NegotiationValues {
         ULONG rate;
