@@ -15,6 +15,10 @@ namespace {
 constexpr ULONG kStartChannels = 2;
 constexpr ULONG kStartBits = 16;
 constexpr ULONG kDefaultLaneBits = 16;
+constexpr LONG kInPoolSlots = 10;
+constexpr LONG kOutPoolSlots = 4;
+constexpr LONG kFeedbackPoolSlots = 10;
+constexpr LONG kKeepAlivePoolSlots = 10;
 constexpr PCWSTR kCPLDByteValue = L"RyoCPLDByte";
 constexpr LONG kSleepWaitId = 0x5EE9;
 
@@ -48,7 +52,13 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
     mInputFilter1 = nullptr;
     mInputFilter2 = nullptr;
     mCPLDByte = UCHAR(registryGetLong(kServiceKeyPath, kCPLDByteValue, 0) & 0xFF);
+    mRtsFileSnapshot.init();
     mDmaLaneBits = kDefaultLaneBits;
+    constructBulkSlots();
+    mInPool.init(kInPoolSlots);
+    mOutPool.init(kOutPoolSlots);
+    mFeedbackPool.init(kFeedbackPoolSlots);
+    mKeepAlivePool.init(kKeepAlivePoolSlots);
     mSettings.clock.setDefaults();
     KeInitializeEvent(&mSleepEvent, NotificationEvent, FALSE);
     mpDeviceInfo = allocZeroed<USBDeviceInfo>(sizeof(USBDeviceInfo));
@@ -79,6 +89,24 @@ KxDevice::~KxDevice()
 void KxDevice::release()
 {
     registrySetLong(kServiceKeyPath, kCPLDByteValue, mCPLDByte);
+    for (AudioBulkIRP& slot : mBulkIRPs) {
+        slot.free();
+    }
+    mInPool.freeAll();
+    mOutPool.freeAll();
+    mFeedbackPool.freeAll();
+    mKeepAlivePool.freeAll();
+}
+
+// The OUT group first, then the IN group.
+void KxDevice::constructBulkSlots()
+{
+    for (ULONG i = kBulkSlotsPerDirection; i < kBulkSlots; ++i) {
+        mBulkIRPs[i].construct(this);
+    }
+    for (ULONG i = 0; i < kBulkSlotsPerDirection; ++i) {
+        mBulkIRPs[i].construct(this);
+    }
 }
 
 // Above PASSIVE_LEVEL it returns at once.

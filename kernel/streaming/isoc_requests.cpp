@@ -24,6 +24,17 @@ void logLate(const char* format, ULONG current, ULONG next)
 }
 } // namespace
 
+// At every Plug and Play start, with the lower device's stack size + 1. The slots of a repeated
+// start are kept; answers false when any slot could not be had.
+bool KxDevice::initIsocPoolsForStream(CCHAR stackSize)
+{
+    bool highSpeed = isBusHighSpeed();
+    bool all = mInPool.allocate(highSpeed, stackSize);
+    all = mOutPool.allocate(highSpeed, stackSize) && all;
+    all = mFeedbackPool.allocate(highSpeed, stackSize) && all;
+    return mKeepAlivePool.allocate(highSpeed, stackSize) && all;
+}
+
 // A request that never reached the stack leaves its slot free again at once.
 void KxDevice::dropUnsentRequest(KxIsocRB* slot)
 {
