@@ -74,7 +74,7 @@ ControlReply Device::control(const SetupPacket& setup, std::span<const uint8_t> 
     }
     if (setup.type() == kStandard)
         return standardRequest(setup);
-    return stall();
+    return classOrVendorRequest(setup, outData);
 }
 
 ControlReply Device::standardRequest(const SetupPacket& setup)
@@ -208,6 +208,7 @@ void Device::reset()
     mConfiguration = 0;
     mAlternateSettings.clear();
     mHalted.clear();
+    mEndpointRates.clear();
 }
 
 } // namespace kxsim::devices

@@ -28,6 +28,13 @@ enum class Behaviour {
     // As DescriptorsOnly, and every OUT packet also goes into the FIFO of the IN endpoint with
     // the same number.
     Loopback,
+    // An audio class device: the sampling-frequency control of its isochronous endpoints answers
+    // GET_CUR and SET_CUR, and a rate set becomes the rate of its clock. Other class and all
+    // vendor requests stall.
+    ClassAudio,
+    // As ClassAudio, and every vendor request is taken: IN requests read zeros, OUT requests
+    // are acknowledged and recorded.
+    VendorProtocol,
 };
 
 struct DeviceRow {
@@ -124,6 +131,8 @@ public:
 
 private:
     ControlReply standardRequest(const SetupPacket& setup);
+    ControlReply classOrVendorRequest(const SetupPacket& setup, std::span<const uint8_t> outData);
+    ControlReply samplingFrequency(const SetupPacket& setup, std::span<const uint8_t> outData);
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
@@ -134,6 +143,7 @@ private:
     std::map<uint8_t, uint8_t> mAlternateSettings;
     std::map<uint8_t, PacketFifo> mFifos;
     std::map<uint8_t, bool> mHalted;
+    std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
     bool mRecordPackets = false;
