@@ -165,6 +165,8 @@ public:
     // The format a request becomes and how the device takes it; None leaves everything alone.
     FormatChange planFormatChange(const StreamFormat& requested, StreamFormat& next) const;
     bool setPacketSizeForRate(USBEndpoint* pipe, ULONG rate);
+    // 0 for a rate without a packet size or a pipe without a format.
+    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
     void initFramePattern();
     void setClockSourceRequest();
     void selectStreamingInterfaces();
@@ -447,7 +449,6 @@ private:
     bool setFrequencyIn(ULONG rate);
     bool setFrequencyOut(ULONG rate);
     void classSetCur(USHORT wValue, USHORT wIndex, void* data, ULONG length);
-    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
     void switchVendorStream(UCHAR value);
     void followDigitalRate(StreamFormat& next) const;
     void applyFormatChange(FormatChange change);
