@@ -361,6 +361,8 @@ public:
     Wz& wz() { return mWz; }
 
 private:
+    friend struct KxPropertyHandlers; // the property request table (property_request.cpp)
+
     // Descriptor model helpers (device's files).
     void releaseConfigurations();
     UCHAR* patchedCopy(const KeByteReader& reader) const;
