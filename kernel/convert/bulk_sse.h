@@ -1,6 +1,6 @@
 // SSE2 building blocks of the SIMD set. A byte-sign gather (movemask) collects the top bit of the
-// 16 byte lanes of a register; the converters arrange planes or sample bytes in the lanes so that
-// one gather yields 16 finished bits of a host sample or two finished wire bytes.
+// 16 byte lanes of a register; the encoders arrange sample bytes in the lanes so that one gather
+// yields two finished wire bytes.
 #pragma once
 
 #include <emmintrin.h>
@@ -17,14 +17,6 @@ inline __m128i load(const uint8_t* p)
 inline __m128i loadLow(const void* p)
 {
     return _mm_loadl_epi64(static_cast<const __m128i*>(p));
-}
-
-// Word i takes word 7 - i.
-inline __m128i reverseWords(__m128i v)
-{
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
 }
 
 // The low (set 0) or high (set 1) bytes of the words of a and then of b.

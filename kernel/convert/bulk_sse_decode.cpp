@@ -1,9 +1,6 @@
-// The SIMD decoders. 8-bit lanes: each run of 8 plane bytes is an 8 by 8 bit matrix, mirrored in
-// the 64-bit halves of a register so that each byte holds 8 bits of one channel; the bytes are
-// then interleaved into host samples. 16-bit lanes: the 24 plane bytes of each half and
-// byte set are placed in the lanes in reverse order, the first 16 in one register and the last 8
-// of both halves in a third; with bit k of every plane at the top of its lane, three byte-sign
-// gathers give all 24 bits of channels 2k and 2k + 1.
+// The SIMD decoders. Each run of 8 planes of one half is an 8 by 8 bit matrix (for 16-bit lanes,
+// the low or the high bytes of 8 plane words); mirrored in the 64-bit halves of a register, each
+// of its bytes holds 8 bits of one channel. The bytes are then interleaved into host samples.
 
 #include "kernel/convert/bulk_format.h"
 #include "kernel/convert/bulk_sse.h"
@@ -25,7 +22,7 @@ inline __m128i sampleBytes(__m128i planes)
     // The first round exchanges the two 4 by 4 corners off the anti-diagonal, 36 bits apart.
     __m128i t = _mm_xor_si128(planes, _mm_slli_epi64(planes, 36));
     t = _mm_and_si128(_mm_xor_si128(t, _mm_srli_epi64(planes, 36)),
-                      _mm_set1_epi64x(0xF0F0F0F00F0F0F0F));
+                      _mm_set1_epi64x(int64_t(0xF0F0F0F00F0F0F0F)));
     __m128i x = exchange(_mm_xor_si128(planes, t), 18, int64_t(0xCCCC0000CCCC0000));
     return exchange(x, 9, int64_t(0xAA00AA00AA00AA00));
 }
@@ -36,19 +33,24 @@ inline __m128i upperWords(__m128i high)
     return _mm_unpacklo_epi8(_mm_srli_si128(high, 8), high);
 }
 
-// Writes the frame's host samples: bytes 3, 2 and 1 of the even channels interleaved with those of
+// The sample bytes of up to 16 channels, 2k + half in byte 7 - k of a half: even and odd hold
+// bytes 3 and 2 of their half's channels, low byte 1 of the even and then of the odd ones.
+struct SampleBytes {
+    __m128i even;
+    __m128i odd;
+    __m128i low;
+};
+
+// Writes Channels host samples: bytes 3, 2 and 1 of the even channels interleaved with those of
 // the odd channels, byte 0 clear. The channels come in reverse order from the mirror: each result
 // of the interleave holds channels 4r + 2, 4r + 3, 4r, 4r + 1 and has its halves swapped.
 template <uint32_t Channels>
-void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
+void writeSamples(const SampleBytes& bytes, uint32_t* host)
 {
-    __m128i even = sampleBytes(sse::load(frame));
-    __m128i odd = sampleBytes(sse::load(frame + BULK_IN_ODD_UNITS));
-    __m128i low = sampleBytes(
-        _mm_unpacklo_epi64(sse::loadLow(frame + 16), sse::loadLow(frame + BULK_IN_ODD_UNITS + 16)));
     const __m128i zero = _mm_setzero_si128();
-    __m128i evenLow = _mm_unpacklo_epi8(zero, low), oddLow = _mm_unpackhi_epi8(zero, low);
-    __m128i evenHigh = upperWords(even), oddHigh = upperWords(odd);
+    __m128i evenLow = _mm_unpacklo_epi8(zero, bytes.low),
+            oddLow = _mm_unpackhi_epi8(zero, bytes.low);
+    __m128i evenHigh = upperWords(bytes.even), oddHigh = upperWords(bytes.odd);
     __m128i evens[2] = {_mm_unpackhi_epi16(evenLow, evenHigh),
                         _mm_unpacklo_epi16(evenLow, evenHigh)};
     __m128i odds[2] = {_mm_unpackhi_epi16(oddLow, oddHigh), _mm_unpacklo_epi16(oddLow, oddHigh)};
@@ -63,50 +65,33 @@ void decodeBytePlanes(const uint8_t* frame, uint32_t* host)
     }
 }
 
-// Lane i of even and odd holds plane 15 - i of its half; lane i of low holds plane 23 - i of the
-// odd half, lane 8 + i plane 23 - i of the even half.
-struct Planes {
-    __m128i even;
-    __m128i odd;
-    __m128i low;
-};
-
-// Set 0 holds the planes of channels 0-15 (the low bytes of the words), set 1 those of 16-31.
-Planes wordPlanes(const uint8_t* frame, uint32_t set)
+// 8-bit lanes: units 0-15 and 32-47 hold planes 0-15 of the two halves, 16-23 and 48-55 the rest.
+SampleBytes bytePlanes(const uint8_t* frame)
 {
-    auto words = [frame](uint32_t unit) { return sse::reverseWords(sse::load(frame + 2 * unit)); };
     constexpr uint32_t odd = BULK_IN_ODD_UNITS;
-    return {sse::packWordBytes(words(8), words(0), set),
-            sse::packWordBytes(words(odd + 8), words(odd), set),
-            sse::packWordBytes(words(odd + 16), words(16), set)};
+    __m128i low = _mm_unpacklo_epi64(sse::loadLow(frame + 16), sse::loadLow(frame + odd + 16));
+    return {sampleBytes(sse::load(frame)), sampleBytes(sse::load(frame + odd)), sampleBytes(low)};
 }
 
-// Channels 2k and 2k + 1 for k < Bits, from the planes' bit k.
-template <uint32_t Bits>
-void gatherChannels(Planes p, uint32_t* host)
+// 16-bit lanes: byte set 0 (the low bytes of the words) holds channels 0-15, set 1 16-31.
+SampleBytes wordPlanes(const uint8_t* frame, uint32_t set)
 {
-    p.even = _mm_slli_epi64(p.even, 8 - Bits);
-    p.odd = _mm_slli_epi64(p.odd, 8 - Bits);
-    p.low = _mm_slli_epi64(p.low, 8 - Bits);
-    for (uint32_t k = Bits; k-- > 0;) {
-        uint32_t low = sse::gather(p.low);
-        host[2 * k] = sse::gather(p.even) << 16 | (low & 0xFF00);
-        host[2 * k + 1] = sse::gather(p.odd) << 16 | (low & 0xFF) << 8;
-        p.even = sse::nextBit(p.even);
-        p.odd = sse::nextBit(p.odd);
-        p.low = sse::nextBit(p.low);
-    }
+    auto planes = [frame, set](uint32_t a, uint32_t b) {
+        return sampleBytes(
+            sse::packWordBytes(sse::load(frame + 2 * a), sse::load(frame + 2 * b), set));
+    };
+    constexpr uint32_t odd = BULK_IN_ODD_UNITS;
+    return {planes(0, 8), planes(odd, odd + 8), planes(16, odd + 16)};
 }
 
 template <typename Unit, uint32_t Channels>
 void decodeFrame(const uint8_t* frame, uint32_t* host)
 {
-    constexpr uint32_t bits = Channels / 2;
     if constexpr (sizeof(Unit) == 1) {
-        decodeBytePlanes<Channels>(frame, host);
+        writeSamples<Channels>(bytePlanes(frame), host);
     } else {
-        gatherChannels<8>(wordPlanes(frame, 0), host);
-        gatherChannels<bits - 8>(wordPlanes(frame, 1), host + 16);
+        writeSamples<16>(wordPlanes(frame, 0), host);
+        writeSamples<Channels - 16>(wordPlanes(frame, 1), host + 16);
     }
 }
 
