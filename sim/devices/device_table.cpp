@@ -57,14 +57,17 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 8>& table()
+const std::array<DeviceRow, 11>& table()
 {
-    static const std::array<DeviceRow, 8> rows{
+    static const std::array<DeviceRow, 11> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
         classAudioRow(),
         vendorProtocolRow(),
+        bulkRow(),
+        bulkWideRow(),
+        q48Row(),
         outOnlyRow(),
         inOnlyRow(),
         callbackRow(),
