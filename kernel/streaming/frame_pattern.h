@@ -30,6 +30,8 @@ struct KxOutFrame {
     ULONG mBytesPerFrame;
 };
 
+// Embedded in the device object; the pool base gives its deleting destructor the kernel's
+// operator delete.
 class KxFramePatternObserver : public KxPoolObject {
 public:
     KxFramePatternObserver();

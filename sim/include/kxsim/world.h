@@ -141,7 +141,14 @@ public:
     HANDLE open(std::string_view path, NTSTATUS* status = nullptr);
     NTSTATUS deviceIoControl(HANDLE file, ULONG code, const void* input, ULONG inputLength,
                              void* output, ULONG outputLength, ULONG* returned = nullptr);
-    NTSTATUS close(HANDLE file);
+    // Closes a handle of this process: a file (cleanup and close requests), a thread or an event.
+    NTSTATUS close(HANDLE handle);
+
+    // A handle of this process to a thread, as a thread handle that a client passes to a driver.
+    HANDLE openThread(PKTHREAD thread);
+    // A new notification event of this process, not signalled; `eventSignalled` reads its state.
+    HANDLE createEvent();
+    bool eventSignalled(HANDLE event) const;
 
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
