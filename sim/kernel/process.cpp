@@ -94,8 +94,7 @@ Process World::createProcess(std::string_view name)
     process->name = std::string(name);
     process->object.state = process.get();
     process->id = 100 + 4 * machine_->processes.size();
-    // The process's own reference, dropped when the machine shuts down; a driver that keeps the
-    // process referenced past that is reported.
+    // The process's own reference lasts the whole run; a driver's reference left is reported.
     machine_->obCreate(&process->object, ObType::Process, nullptr);
     machine_->processes.push_back(std::move(process));
     return Process(machine_->processes.back().get());
@@ -234,12 +233,13 @@ HANDLE Process::openThread(PKTHREAD thread)
     void* object = thread->sim ? &thread->sim->object : nullptr;
     if (!object)
         fault("Process::openThread of something that is not a thread");
+    // A running thread holds a reference of its own, which its end drops, as a system thread's.
     bool known = machine.objects.count(object) != 0;
     if (!known)
         machine.obCreate(object, ObType::Thread, nullptr);
     HANDLE handle =
         machine.handleCreate(state_->handles, object, ObType::Thread, THREAD_ALL_ACCESS);
-    if (!known)
+    if (!known && thread->sim->state == ThreadState::Finished)
         dereference(object, "Process::openThread");
     return handle;
 }
