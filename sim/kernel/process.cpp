@@ -233,12 +233,12 @@ HANDLE Process::openThread(PKTHREAD thread)
     void* object = thread->sim ? &thread->sim->object : nullptr;
     if (!object)
         fault("Process::openThread of something that is not a thread");
-    // A running thread holds a reference of its own, which its end drops, as a system thread's.
     bool known = machine.objects.count(object) != 0;
     if (!known)
         machine.obCreate(object, ObType::Thread, nullptr);
     HANDLE handle =
         machine.handleCreate(state_->handles, object, ObType::Thread, THREAD_ALL_ACCESS);
+    // A running thread keeps the reference made here until it ends, as a system thread does.
     if (!known && thread->sim->state == ThreadState::Finished)
         dereference(object, "Process::openThread");
     return handle;
