@@ -72,6 +72,7 @@ KxDevice::~KxDevice()
 {
     saveSettings();
     mRtsFiles.clear();
+    mRtsFileSnapshot.clear(); // no real-time reader may keep a file that is deleted below
     if (mpOpenFiles) {
         mpOpenFiles->deleteAll();
         delete mpOpenFiles;
