@@ -46,6 +46,8 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
 {
     mDevIOIn.initHardware(kStartChannels, kStartChannels, kStartBits);
     mDevIOOut.initHardware(kStartChannels, kStartChannels, kStartBits);
+    mMixerMatrix.setIdentity();
+    mBlubberData.clear();
     mpDMAAudioInBuffer = allocZeroed<int32_t>(kInputConversionBytes);
     mRoutingIn.init();
     mRoutingOut.init();

@@ -61,6 +61,12 @@ uint32_t BulkAudioEngine::inFramesPerPacket() const
     return mFormat & kBulkFormatEightBitLanes ? 8 : 4;
 }
 
+uint32_t BulkAudioEngine::fifoFrames() const
+{
+    uint32_t packets = std::max(outFramesPerPacket(), inFramesPerPacket());
+    return mClock.rate() * mSide.fifoMs / 1000 + 2 * packets;
+}
+
 bool BulkAudioEngine::takePacket(uint8_t endpoint, std::span<const uint8_t> data)
 {
     if (endpoint == mSide.keepAliveEndpoint) {
@@ -69,7 +75,7 @@ bool BulkAudioEngine::takePacket(uint8_t endpoint, std::span<const uint8_t> data
     }
     if (data.size() < kBulkWirePacketBytes)
         return true; // not audio: taken and dropped
-    if (mPlayback.size() + outFramesPerPacket() > mSide.fifoFrames)
+    if (mPlayback.size() + outFramesPerPacket() > fifoFrames())
         return false;
     std::vector<BulkFrame> frames;
     if (mSide.wire == BulkWire::PcmBlocks)
@@ -132,7 +138,7 @@ void BulkAudioEngine::startOfFrame()
 
 void BulkAudioEngine::play(uint32_t frames)
 {
-    if (!mPlaying && mSide.outEndpoint && mPlayback.size() >= mSide.startFrames)
+    if (!mPlaying && mSide.outEndpoint && mPlayback.size() >= fifoFrames() / 2)
         mPlaying = true;
     std::vector<BulkFrame> played(frames, BulkFrame{});
     if (mPlaying) {
@@ -165,7 +171,7 @@ void BulkAudioEngine::capture(uint32_t frames, const std::vector<BulkFrame>& pla
                                  : generatedSample(mFramesCaptured + f, c);
             frame[c] = static_cast<int32_t>(static_cast<uint32_t>(sample) & 0xFFFFFF00u);
         }
-        if (mCapture.size() >= mSide.fifoFrames)
+        if (mCapture.size() >= fifoFrames())
             ++mOverruns;
         else
             mCapture.push_back(frame);

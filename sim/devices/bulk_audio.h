@@ -28,9 +28,10 @@ struct BulkAudioSide {
     // 32, 16 or 8 channels both ways, by the rate.
     uint8_t outChannels = 8;
     uint8_t inChannels = 8;
-    uint32_t rate = 44100;     // until the host sets another
-    uint32_t fifoFrames = 256; // capacity of each FIFO
-    uint32_t startFrames = 40; // playback starts once the FIFO holds this many
+    uint32_t rate = 44100; // until the host sets another
+    // Each FIFO holds this many milliseconds at the current rate, and two packets more; playback
+    // starts once the FIFO holds half of that.
+    uint32_t fifoMs = 2;
 
     bool any() const { return outEndpoint || inEndpoint; }
 };
@@ -73,6 +74,7 @@ public:
     uint32_t inWireChannels() const;
     uint32_t outFramesPerPacket() const;
     uint32_t inFramesPerPacket() const;
+    uint32_t fifoFrames() const;
     uint64_t framesPlayed() const { return mFramesPlayed; }
     uint64_t framesCaptured() const { return mFramesCaptured; }
     uint64_t underruns() const { return mUnderruns; }
