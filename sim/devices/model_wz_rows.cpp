@@ -14,7 +14,7 @@ void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, 
 } // namespace
 
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
-                bool bulkPipes)
+                bool bulkPipes, uint8_t outEndpoint)
 {
     const uint8_t usbMajor = speed == Speed::High ? 0x02 : 0x01;
     std::vector<uint8_t> device{18,
@@ -39,7 +39,7 @@ DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed 
     const uint16_t size = bulkPipes && speed == Speed::High ? 512 : 64;
     std::vector<uint8_t> configuration{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
     configuration.insert(configuration.end(), {9, 4, 0, 0, 2, 0xff, 0, 0, 0});
-    endpoint(configuration, kWzOutEndpoint, type, size);
+    endpoint(configuration, outEndpoint, type, size);
     endpoint(configuration, kWzInEndpoint, type, size);
     configuration[2] = static_cast<uint8_t>(configuration.size());
     return {name,   speed,         Behaviour::DescriptorsOnly,

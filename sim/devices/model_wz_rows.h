@@ -12,6 +12,6 @@ inline constexpr uint8_t kWzInEndpoint = 0x81;
 
 // Interrupt pipes of 64 bytes, or bulk pipes of the bus's bulk packet size.
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
-                bool bulkPipes);
+                bool bulkPipes, uint8_t outEndpoint = kWzOutEndpoint);
 
 } // namespace kxsim::devices

@@ -27,12 +27,16 @@ struct Family {
     uint16_t product;
     Speed speed;
     bool bulkPipes;
+    uint8_t outEndpoint = kWzOutEndpoint;
 };
 
 constexpr Family kTwoPort{0x0644, 0x800E, Speed::Full, false}; // IN format B
 constexpr Family kOnePort{0x15E4, 0x0071, Speed::High, false}; // IN format D (filtered)
 constexpr Family kLx50{0x0644, 0x8040, Speed::High, true};     // MIDI interface, bulk sender
 constexpr Family kCodec{0x1346, 0x100A, Speed::Full, false};   // no MIDI in, parameter block
+// Bulk-streaming: MIDI on bulk OUT endpoint 4 when there is one, else in the bulk audio stream.
+constexpr Family kBulkStreamingMidiPipe{0x0A4A, 0xD064, Speed::High, true, 0x04};
+constexpr Family kBulkStreamingNoPipe{0x0A4A, 0xD064, Speed::High, true};
 
 // One device of a family on the bus, with a device object whose pipes are those of the model's
 // selected configuration, as the start path leaves them.
@@ -50,7 +54,7 @@ protected:
     void plug(const Family& f)
     {
         const Speed speed = f.speed;
-        row = wzRow("small family", f.vendor, f.product, speed, f.bulkPipes);
+        row = wzRow("small family", f.vendor, f.product, speed, f.bulkPipes, f.outEndpoint);
         model = std::make_shared<Device>(row);
         model->recordPackets(true);
         port = &bus.plug(model);
@@ -205,6 +209,38 @@ TEST_F(WzPipes, BulkPacketsArePaddedToWholeWordsWithoutAControlByte)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].size(), 512u);
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x03, 0x04, 0xFD, 0xFD, 0xFD}));
+    wz().stop();
+}
+
+TEST_F(WzPipes, BulkStreamingDevicesSendMidiInSixtyFourByteBulkPacketsOnEndpointFour)
+{
+    plug(kBulkStreamingMidiPipe);
+    EXPECT_TRUE(wz().hasMidiOutPipe());
+    EXPECT_EQ(wz().controlByte(), 0xFF);
+    wz().start();
+    std::vector<UCHAR> bytes(100, 0x55);
+    wz().writeMidiPort1(bytes.data(), ULONG(bytes.size()));
+    world.runFor(10);
+    auto sent = packets(0x04);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].size(), 64u);
+    EXPECT_EQ(sent[1].size(), 36u);
+    wz().stop();
+}
+
+TEST_F(WzPipes, BulkStreamingDevicesWithoutTheMidiPipeLeavePortOneToTheAudioStream)
+{
+    plug(kBulkStreamingNoPipe);
+    EXPECT_FALSE(wz().hasMidiOutPipe());
+    EXPECT_EQ(wz().controlByte(), 0xFF);
+    wz().start();
+    const UCHAR note[] = {0x90, 0x40, 0x7F};
+    EXPECT_EQ(wz().writeMidiPort1(note, 3), 3u);
+    world.runFor(10);
+    EXPECT_TRUE(packets(kWzOutEndpoint).empty());
+    UCHAR byte = 0;
+    ASSERT_TRUE(wz().takeBulkMidiByte(byte));
+    EXPECT_EQ(byte, 0x90);
     wz().stop();
 }
 
