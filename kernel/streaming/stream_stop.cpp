@@ -22,10 +22,7 @@ void KxDevice::stopStreaming(bool wait)
         DbgPrint("KxDevice::stopStreaming() - invalid IRQ Level %d", level);
         return;
     }
-    if (hasStreamMidi())
-        stopWzPipes();
     stopAudioRequests();
-    stopWzPipes();
 }
 
 ULONG KxDevice::isocSlotsInUse() const
@@ -83,7 +80,6 @@ bool KxDevice::suspendStreaming()
     while (mInPool.hasPending() || mOutPool.hasPending() || mFeedbackPool.hasPending() ||
            mKeepAlivePool.hasPending())
         sleep(kSuspendCheckMs);
-    stopWzPipes();
     sleep(kSuspendSettleMs);
     return true;
 }
