@@ -68,10 +68,12 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
     mpMixBuffer2 = allocZeroed<int32_t>(kMixBufferBytes);
     mpOpenFiles = new KeObjectList;
     mbFirstDescriptor = true;
+    mWz.reset(this);
 }
 
 KxDevice::~KxDevice()
 {
+    mWz.term();
     saveSettings();
     mRtsFiles.clear();
     mRtsFileSnapshot.clear(); // no real-time reader may keep a file that is deleted below

@@ -359,6 +359,7 @@ public:
     // --- Small families' pipes (wz_*.cpp) ---
     void onWzInPipeHalted();
     Wz& wz() { return mWz; }
+    ULONG rtsBulkOutFramesPerBlock() const { return mRtsBulkOutFramesPerBlock; }
 
 private:
     friend struct KxPropertyHandlers; // the property request table (property_request.cpp)

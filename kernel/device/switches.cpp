@@ -74,10 +74,9 @@ NTSTATUS KxDevice::setPerformanceMode(ULONG mode)
     return STATUS_SUCCESS;
 }
 
-// The end of every configuration: the settings made consistent, and the MME client told.
+// The end of every configuration: the settings made consistent. The MME link tells its client
+// about them once it exists.
 void KxDevice::applySettings()
 {
     deviceSettingsValidate(mSettings, mDeviceSpecific);
-    if (m_cKernelDevice)
-        m_cKernelDevice->mmeAttachment().query(KXMME_QUERY_SETTINGS_CHANGED, 0);
 }

@@ -143,6 +143,7 @@ void KxKernelDevice::shutdown()
         mpDevice->stopRtsThreadBank();
     setInterfaceState(false, true);
     mWorkThread.stop();
+    releaseNamedOpens();
     delete mpDevice;
     mpDevice = nullptr;
     KxDriverSM::term(mpDriverSM);

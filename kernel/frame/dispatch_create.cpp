@@ -82,6 +82,8 @@ NTSTATUS KxKernelDevice::openNamed(PFILE_OBJECT fileObject, KxOpenKind kind)
         return STATUS_INVALID_PARAMETER;
     }
     ioIncrement(); // held until the close
+    file->mpNextOpen = mpNamedOpens;
+    mpNamedOpens = file;
     bindOpen(fileObject, file, kind);
     return STATUS_SUCCESS;
 }
@@ -120,8 +122,8 @@ NTSTATUS NTAPI KxKernelDevice::DISPClose(PDEVICE_OBJECT deviceObject, PIRP irp)
     PFILE_OBJECT fileObject = IoGetCurrentIrpStackLocation(irp)->FileObject;
     KxOpenKind kind = openKindOf(fileObject);
     if (kind != KX_OPEN_REFUSED) {
-        device->closeOpen(static_cast<KeFile*>(fileObject->FsContext), kind);
-        device->ioDecrement(); // the open's reference
+        if (device->closeOpen(static_cast<KeFile*>(fileObject->FsContext), kind))
+            device->ioDecrement(); // the open's reference
         unbindOpen(fileObject);
     }
     NTSTATUS status = complete(irp, STATUS_SUCCESS);
@@ -129,23 +131,50 @@ NTSTATUS NTAPI KxKernelDevice::DISPClose(PDEVICE_OBJECT deviceObject, PIRP irp)
     return status;
 }
 
-// Under the device mutex. After the removal released the KxDevice and the block, a handle that
-// outlived the wait finds neither: a generic slot is gone with its block (its view was unmapped
-// there), a pool KeFile is still the handle's own and is freed here.
-void KxKernelDevice::closeOpen(KeFile* file, KxOpenKind kind)
+// Under the device mutex; true when the open was still known and its reference is to be dropped.
+// A handle that outlived the removal's wait finds nothing: its generic slot went with the block
+// (its view was unmapped there), its named KeFile was freed by releaseNamedOpens.
+bool KxKernelDevice::closeOpen(KeFile* file, KxOpenKind kind)
 {
     if (kind == KX_OPEN_GENERIC) {
         if (!mpDriverSM || !mpDriverSM->isValidFile(file))
-            return;
+            return false;
         releaseClientState(*file);
         DbgPrint("Closing Generic File\n");
         mpDriverSM->fileClose(file);
         file->term();
-        return;
+        return true;
     }
+    if (!takeNamedOpen(file))
+        return false;
     releaseClientState(*file);
     file->term();
     delete file;
+    return true;
+}
+
+// Takes the KeFile out of the list of named opens; false when it is not there (shutdown freed
+// it already), so a late close never touches freed memory.
+bool KxKernelDevice::takeNamedOpen(KeFile* file)
+{
+    for (KeFile** link = &mpNamedOpens; *link; link = &(*link)->mpNextOpen) {
+        if (*link == file) {
+            *link = file->mpNextOpen;
+            file->mpNextOpen = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+void KxKernelDevice::releaseNamedOpens()
+{
+    while (KeFile* file = mpNamedOpens) {
+        mpNamedOpens = file->mpNextOpen;
+        releaseClientState(*file);
+        file->term();
+        delete file;
+    }
 }
 
 void KxKernelDevice::releaseClientState(KeFile& file)

@@ -34,6 +34,7 @@ void KeFile::init()
     mpDeviceFile = nullptr;
     mpControlFile = nullptr;
     mNotification = 0;
+    mpNextOpen = nullptr;
 }
 
 // PASSIVE_LEVEL: the close of the handle, or the release of the block.

@@ -135,6 +135,9 @@ public:
     static NTSTATUS NTAPI DISPClose(PDEVICE_OBJECT deviceObject, PIRP irp);
     static NTSTATUS NTAPI DISPIOCTL(PDEVICE_OBJECT deviceObject, PIRP irp);
     NTSTATUS onGenericRequest(KeFile* file, TgIOCTL* request);
+    // At shutdown, under no lock: the named opens whose closes never came (their handles outlived
+    // the removal's wait, and a close then goes to the device below) are freed here.
+    void releaseNamedOpens();
 
     // --- Work thread jobs and stream-broken recovery (work_jobs.cpp, stream_broken.cpp) ---
     static void onDoThreadedWork(UCHAR code, KxKernelDevice* owner);
@@ -286,7 +289,8 @@ private:
     NTSTATUS openGeneric(PFILE_OBJECT fileObject);
     NTSTATUS openNamed(PFILE_OBJECT fileObject, KxOpenKind kind);
     bool bindNamedOpen(KeFile& file, KxOpenKind kind);
-    void closeOpen(KeFile* file, KxOpenKind kind);
+    bool closeOpen(KeFile* file, KxOpenKind kind);
+    bool takeNamedOpen(KeFile* file);
     void releaseClientState(KeFile& file);
 
     // Stream-broken recovery.
@@ -353,4 +357,5 @@ private:
     ULONG mFirmwareUpdate;           // "FWUPDATER" at construction
     ULONG mDriverSetupActive;        // "DRIVERSETUPACTIVE" at construction
     BOOLEAN mbConfigurationSelected; // a select-configuration request ever succeeded
+    KeFile* mpNamedOpens; // the KeFiles of the open named handles; null (zeroed) when none
 };

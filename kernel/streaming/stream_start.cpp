@@ -169,4 +169,10 @@ void KxDevice::startWzPipes()
                                        kUacSetCur, 0, kChannelSelectorIndex, &selector, length,
                                        false, kSelectorTries, false);
     }
+    mWz.start();
+}
+
+void KxDevice::stopWzPipes()
+{
+    mWz.stop();
 }

@@ -22,7 +22,10 @@ void KxDevice::stopStreaming(bool wait)
         DbgPrint("KxDevice::stopStreaming() - invalid IRQ Level %d", level);
         return;
     }
+    if (hasStreamMidi())
+        stopWzPipes();
     stopAudioRequests();
+    stopWzPipes();
 }
 
 ULONG KxDevice::isocSlotsInUse() const
@@ -80,6 +83,7 @@ bool KxDevice::suspendStreaming()
     while (mInPool.hasPending() || mOutPool.hasPending() || mFeedbackPool.hasPending() ||
            mKeepAlivePool.hasPending())
         sleep(kSuspendCheckMs);
+    stopWzPipes();
     sleep(kSuspendSettleMs);
     return true;
 }
