@@ -7,7 +7,7 @@
 namespace kxsim::detail {
 
 void nodeClosed(DeviceNode* node);
-PIRP allocateRequest(CCHAR stackSize, const void* module);
+PIRP allocateRequest(CCHAR stackSize, const void* module, bool mayFail = true);
 IrpInfo& requestInfo(PIRP irp);
 
 namespace {

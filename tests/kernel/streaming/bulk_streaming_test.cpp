@@ -1,0 +1,188 @@
+// The bulk engine end to end: the driver on the simulated bus with a bulk-streaming model, one
+// client attached through the control interface. What the client writes is what the device plays,
+// bit for bit, and what the device captures through its loopback arrives in the input ring, with
+// the keep-alive stream running and no FIFO running over or dry.
+#include "kernel/frame/driver_entry.h"
+#include "kernel/frame/kx_driver_sm.h"
+#include "kernel/frame/kx_kernel_device.h"
+#include "shared/audio_sm.h"
+#include "shared/control_interface.h"
+
+#include "kernel/device/kx_device.h"
+
+#include "kxsim/world.h"
+#include "sim/usb/usb_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr char kServiceKey[] =
+    "\\REGISTRY\\Machine\\System\\CurrentControlSet\\Services\\MERAVON_KZX8_USB";
+constexpr uint32_t kBuffer = 256;
+constexpr uint32_t kLeadBuffers = 4;
+
+// Right-aligned 24-bit, different on each channel and frame of the client's ring.
+int32_t clientSample(uint32_t position, uint32_t channel)
+{
+    uint32_t x = (position + 1) * 2654435761u ^ (channel + 1) * 40503u;
+    x ^= x >> 13;
+    return static_cast<int32_t>(x << 8) >> 8;
+}
+
+int32_t leftAligned(int32_t sample)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(sample) << 8);
+}
+
+struct BulkCase {
+    const char* row;
+    const char* hardwareId;
+    uint32_t rate; // the format the driver chooses for a fresh install
+};
+
+// A host that takes one buffer of input whenever one is waiting and writes one buffer of output
+// for it, kLeadBuffers ahead of its input, as a double-buffered host does.
+struct Client {
+    AudioSMClient* block;
+    uint32_t channels; // of the client's output ring, as the kernel set it up
+    uint32_t inputs;   // of the input ring
+    std::vector<int32_t> received;
+
+    void writeBuffer()
+    {
+        uint32_t at = block->mRing.mWritePosition;
+        for (uint32_t f = 0; f < kBuffer; ++f)
+            for (uint32_t c = 0; c < channels; ++c)
+                block->mRing.mSamples[((at + f) % block->mRing.mMaxFrames) * channels + c] =
+                    clientSample(at + f, c);
+        block->mRing.mWritePosition = at + kBuffer;
+    }
+
+    void serve(const AudioSM& input)
+    {
+        uint32_t position = static_cast<uint32_t>(block->rtsFramePosIn);
+        while (input.framesAvailable(position) >= int32_t(kBuffer)) {
+            for (uint32_t f = 0; f < kBuffer; ++f)
+                for (uint32_t c = 0; c < inputs; ++c)
+                    received.push_back(
+                        input.mSamples[((position + f) % input.mMaxFrames) * inputs + c]);
+            position += kBuffer;
+            block->rtsFramePosIn = static_cast<int32_t>(position);
+            writeBuffer();
+        }
+    }
+};
+
+// From the first frame that carries the client's signal on, every frame is the next one.
+template <typename SampleAt>
+void expectContiguous(size_t frames, uint32_t channels, SampleAt sampleAt, const char* what)
+{
+    size_t start = 0;
+    std::optional<uint32_t> position;
+    for (; start < frames && !position; ++start) {
+        for (uint32_t p = 0; p < 1u << 20 && sampleAt(start, 0) != 0; ++p) {
+            if (sampleAt(start, 0) == leftAligned(clientSample(p, 0)) &&
+                sampleAt(start, 1) == leftAligned(clientSample(p, 1))) {
+                position = p;
+                break;
+            }
+        }
+        if (position)
+            break;
+    }
+    ASSERT_TRUE(position) << what << ": the client's signal never arrived";
+    ASSERT_GT(frames - start, 40000u) << what;
+    for (size_t f = start; f < frames; ++f, ++*position)
+        for (uint32_t c = 0; c < channels; ++c)
+            ASSERT_EQ(sampleAt(f, c), leftAligned(clientSample(*position, c)))
+                << what << ": frame " << f << " channel " << c;
+}
+
+class BulkStreaming : public ::testing::TestWithParam<BulkCase> {
+protected:
+    kxsim::World world{5};
+};
+
+TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
+{
+    const BulkCase& c = GetParam();
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver(c.hardwareId, driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug(c.row);
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+
+    kxsim::Process process = world.createProcess();
+    HANDLE handle = process.open(interfaces[0] + "\\IO_ASIO");
+    ASSERT_NE(handle, nullptr);
+    auto* block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
+    auto* attach = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
+    std::memset(attach, 0, sizeof(*attach));
+    attach->mAttach = 1;
+    attach->mClientBlock = reinterpret_cast<uint64_t>(block);
+    ASSERT_EQ(
+        process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach, sizeof(*attach)),
+        STATUS_SUCCESS);
+    EXPECT_EQ(block->rtsFramePosIn, -1);
+    block->mTriggerFrames = kBuffer;
+    block->mAttached = 1;
+    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    engine.recordPlayback(true);
+
+    ASSERT_TRUE(world.runUntil([&] { return block->rtsFramePosIn >= 0; }, 100));
+    Client client{block, block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}};
+    EXPECT_EQ(engine.outChannels(), client.channels);
+    EXPECT_EQ(port.device().clock().rate(), c.rate);
+    const uint32_t looped = std::min(client.channels, client.inputs);
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+    const UCHAR midi[] = {0x90, 0x40, 0x7F, 0x80, 0x40, 0x00};
+    const UCHAR control[] = {0x01};
+    for (int ms = 0; ms < 1200; ++ms) {
+        world.runFor(1);
+        client.serve(input);
+        if (ms == 300) {
+            kernelDevice->device()->wz().writeMidiPort1(midi, sizeof(midi));
+            kernelDevice->device()->wz().writeControlBytes(control, sizeof(control));
+        }
+    }
+
+    EXPECT_EQ(engine.underruns(), 0u);
+    EXPECT_EQ(engine.overruns(), 0u);
+    EXPECT_GT(engine.keepAlivePackets(), 8000u);
+    // Every packet carries a control byte: the one the pipes' set-up leaves, then the queued one
+    // with its marker bits. The MIDI bytes arrive in order, one per packet that may carry one.
+    EXPECT_EQ(engine.badControlPackets(), 0u);
+    EXPECT_EQ(engine.controlBytes(), (std::vector<uint8_t>{0xFF, 0x19}));
+    EXPECT_EQ(engine.midiBytes(), std::vector<uint8_t>(midi, midi + sizeof(midi)));
+    const auto& played = engine.played();
+    expectContiguous(
+        played.size(), client.channels, [&](size_t f, uint32_t ch) { return played[f][ch]; },
+        "played");
+    const auto& received = client.received;
+    const uint32_t inputs = client.inputs;
+    expectContiguous(
+        received.size() / inputs, looped,
+        [&](size_t f, uint32_t ch) { return received[f * inputs + ch]; }, "received");
+
+    process.close(handle);
+    bus.unplug(port);
+    world.runFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BulkStreaming,
+                         ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100},
+                                           BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100},
+                                           BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000}));
+
+} // namespace
