@@ -403,6 +403,29 @@ TEST(DriverSetup, LoadClearsTheSettingsAndTheDeviceTakesTheFlag)
     driver.unload();
 }
 
+// The built module, loaded and unloaded by the simulated loader with globals of its own.
+TEST(DriverModule, LoadsDrivesBothModelsAndUnloadsClean)
+{
+    kxsim::World world{51};
+    world.registry().createKey(kServiceKey);
+    kxsim::Driver driver = world.loadDriver("mekzx8_usb", kServiceKey);
+    ASSERT_TRUE(driver.loaded());
+    EXPECT_EQ(driver.entryStatus(), STATUS_SUCCESS);
+    EXPECT_TRUE(world.logContains("YV-LOAD KZX-8 USB ASIO driver (USB) v2.9.53.0 built:"));
+    for (const ModelCase& model : kModels)
+        world.pnp().bindDriver(model.hardwareId, driver);
+    {
+        kxsim::usb::Bus bus{world};
+        for (const ModelCase& model : kModels) {
+            kxsim::usb::Port& port = bus.plug(model.row);
+            EXPECT_EQ(world.pnp().state(port.node()), kxsim::DeviceState::Started) << model.row;
+            EXPECT_TRUE(world.pnp().remove(port.node()));
+        }
+    }
+    driver.unload();
+    EXPECT_TRUE(world.logContains("UNLOAD KZX-8 USB ASIO driver (USB) v2.9.53.0 built:"));
+}
+
 // Every allocation that a plug and start makes fails once, in turn: the start either fails
 // cleanly or gives a working device, and the removal and unload leave nothing behind.
 class StartShortOfMemory : public ::testing::TestWithParam<unsigned> {};
