@@ -135,9 +135,19 @@ TEST_P(KernelDevice, SurpriseRemovalWithAHandleOpenEndsWhenTheHandleCloses)
     HANDLE handle = process.open(interfaces[0]);
     ASSERT_NE(handle, nullptr);
 
+    KxKernelDevice* device = kernelDevice(port);
+    size_t requestsBefore = port.device().controlLog().size();
+
     bus.unplug(port);
     EXPECT_TRUE(loggedLine(world, "IRP_MN_SURPRISE_REMOVAL"));
     EXPECT_TRUE(world.deviceInterfaces(GUID_KXDEVICE_INTERFACE).empty());
+    UCHAR data[4];
+    ULONG length = sizeof(data);
+    EXPECT_EQ(device->deviceRequest(KX_REQUEST_IN, KX_REQUEST_VENDOR, KX_RECIPIENT_DEVICE, 0x56, 0,
+                                    0, data, length, false, 5, true),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(port.device().controlLog().size(), requestsBefore);
     EXPECT_EQ(process.close(handle), STATUS_SUCCESS);
     world.runFor(100);
     EXPECT_EQ(world.pnp().state(port.node()), kxsim::DeviceState::Removed);
@@ -189,6 +199,16 @@ TEST_P(KernelDevice, StartAfterAStopConfiguresAgainAndRunsTheRealTimeThread)
     EXPECT_TRUE(device->isReadyForIo());
     EXPECT_TRUE(device->device()->threadBank().isRunning());
     EXPECT_TRUE(world.pnp().remove(port.node()));
+    unloadAndCheck();
+}
+
+// The stop ends the real-time thread and the removal's shutdown ends it again.
+TEST_P(KernelDevice, RemovalAfterAStopLeavesNothingBehind)
+{
+    kxsim::usb::Port& port = plug();
+    EXPECT_EQ(sendPnp(world.pnp().top(port.node()), IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+    EXPECT_TRUE(world.pnp().remove(port.node()));
+    EXPECT_EQ(world.pnp().state(port.node()), kxsim::DeviceState::Removed);
     unloadAndCheck();
 }
 
