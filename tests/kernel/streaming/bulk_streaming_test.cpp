@@ -285,4 +285,56 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 3, 4));
 
+// A client that rewrites every word of its block header, its positions and its trigger count with
+// pseudo-random values every millisecond while the stream runs: the driver keeps streaming for the
+// well-behaved client beside it, and the hostile one is closed cleanly.
+TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunning)
+{
+    kxsim::World world{9};
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug("bulk");
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    kxsim::Process process = world.createProcess();
+    Attached good = attachClient(process, interfaces[0]);
+    Attached hostile = attachClient(process, interfaces[0]);
+    ASSERT_TRUE(world.runUntil([&] { return good.block->rtsFramePosIn >= 0; }, 100));
+    Client client{
+        good.block, good.block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+
+    uint64_t x = 0x243F6A8885A308D3ull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return static_cast<uint32_t>(x);
+    };
+    auto* header = reinterpret_cast<uint32_t*>(&hostile.block->mRing.mChannelsPerFrame);
+    const size_t headerWords =
+        (sizeof(AudioSMClient) - offsetof(AudioSMClient, mRing.mChannelsPerFrame)) / 4;
+    for (int ms = 0; ms < 600; ++ms) {
+        world.runFor(1);
+        client.serve(input);
+        for (size_t w = 0; w < headerWords; ++w)
+            header[w] = next();
+        for (int i = 0; i < 64; ++i)
+            hostile.block->mRing.mSamples[next() % kAudioSMSamples] = static_cast<int32_t>(next());
+    }
+    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    EXPECT_EQ(engine.underruns(), 0u);
+    EXPECT_EQ(engine.overruns(), 0u);
+    EXPECT_GT(client.received.size(), 0u);
+    EXPECT_EQ(process.close(hostile.handle), STATUS_SUCCESS);
+    EXPECT_EQ(process.close(good.handle), STATUS_SUCCESS);
+    bus.unplug(port);
+    world.runFor(100);
+}
+
 } // namespace
