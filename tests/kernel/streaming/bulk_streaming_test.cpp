@@ -201,8 +201,11 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
         received.size() / inputs, looped,
         [&](size_t f, uint32_t ch) { return received[f * inputs + ch]; }, "received");
 
-    process.close(handle);
+    // Unplugged while streaming, with the client still attached: once its handle is closed
+    // nothing is left locked or allocated (the world's end-of-run checks).
     bus.unplug(port);
+    world.runFor(100);
+    EXPECT_EQ(process.close(handle), STATUS_SUCCESS);
     world.runFor(100);
 }
 
