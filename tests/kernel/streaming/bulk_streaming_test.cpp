@@ -53,6 +53,7 @@ struct Client {
     uint32_t channels; // of the client's output ring, as the kernel set it up
     uint32_t inputs;   // of the input ring
     std::vector<int32_t> received;
+    bool silent = false;
 
     void writeBuffer()
     {
@@ -60,7 +61,7 @@ struct Client {
         for (uint32_t f = 0; f < kBuffer; ++f)
             for (uint32_t c = 0; c < channels; ++c)
                 block->mRing.mSamples[((at + f) % block->mRing.mMaxFrames) * channels + c] =
-                    clientSample(at + f, c);
+                    silent ? 0 : clientSample(at + f, c);
         block->mRing.mWritePosition = at + kBuffer;
     }
 
@@ -104,6 +105,31 @@ void expectContiguous(size_t frames, uint32_t channels, SampleAt sampleAt, const
                 << what << ": frame " << f << " channel " << c;
 }
 
+// An open "\\IO_ASIO" handle with its block attached and its attach flag set.
+struct Attached {
+    HANDLE handle = nullptr;
+    AudioSMClient* block = nullptr;
+};
+
+Attached attachClient(kxsim::Process& process, const std::string& interface)
+{
+    Attached client;
+    client.handle = process.open(interface + "\\IO_ASIO");
+    EXPECT_NE(client.handle, nullptr);
+    client.block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
+    auto* attach = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
+    std::memset(attach, 0, sizeof(*attach));
+    attach->mAttach = 1;
+    attach->mClientBlock = reinterpret_cast<uint64_t>(client.block);
+    EXPECT_EQ(process.deviceIoControl(client.handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach,
+                                      sizeof(*attach)),
+              STATUS_SUCCESS);
+    client.block->mTriggerFrames = kBuffer;
+    client.block->mAttached = 1;
+    process.release(attach);
+    return client;
+}
+
 class BulkStreaming : public ::testing::TestWithParam<BulkCase> {
 protected:
     kxsim::World world{5};
@@ -140,7 +166,7 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     engine.recordPlayback(true);
 
     ASSERT_TRUE(world.runUntil([&] { return block->rtsFramePosIn >= 0; }, 100));
-    Client client{block, block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}};
+    Client client{block, block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
     EXPECT_EQ(engine.outChannels(), client.channels);
     EXPECT_EQ(port.device().clock().rate(), c.rate);
     const uint32_t looped = std::min(client.channels, client.inputs);
@@ -175,8 +201,11 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
         received.size() / inputs, looped,
         [&](size_t f, uint32_t ch) { return received[f * inputs + ch]; }, "received");
 
-    process.close(handle);
+    // Unplugged while streaming, with the client still attached: once its handle is closed
+    // nothing is left locked or allocated (the world's end-of-run checks).
     bus.unplug(port);
+    world.runFor(100);
+    EXPECT_EQ(process.close(handle), STATUS_SUCCESS);
     world.runFor(100);
 }
 
@@ -184,5 +213,131 @@ INSTANTIATE_TEST_SUITE_P(Rows, BulkStreaming,
                          ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100},
                                            BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100},
                                            BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000}));
+
+// A second client joins and plays silence, then detaches and closes, or closes at once, over and
+// over while the first one streams: the first one's audio plays on without a lost, repeated or
+// disturbed frame, and nothing that was freed is touched.
+class ClientsRacingTheStream : public ::testing::TestWithParam<uint64_t> {
+protected:
+    kxsim::World world{GetParam()};
+};
+
+TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndisturbed)
+{
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug("bulk");
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    kxsim::Process process = world.createProcess();
+    Attached first = attachClient(process, interfaces[0]);
+    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    engine.recordPlayback(true);
+    ASSERT_TRUE(world.runUntil([&] { return first.block->rtsFramePosIn >= 0; }, 100));
+    Client client{
+        first.block, first.block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+
+    std::optional<Attached> second;
+    std::optional<Client> silence;
+    for (int ms = 0; ms < 1200; ++ms) {
+        world.runFor(1);
+        client.serve(input);
+        if (second && !silence && second->block->rtsFramePosIn >= 0) {
+            silence = Client{second->block, client.channels, client.inputs, {}, true};
+            for (uint32_t b = 0; b < kLeadBuffers; ++b)
+                silence->writeBuffer();
+        }
+        if (silence)
+            silence->serve(input);
+        if (ms % 37 == 5 && !second) {
+            second = attachClient(process, interfaces[0]);
+            continue;
+        }
+        if (ms % 37 == 23 && second) {
+            if (ms % 3 == 0) {
+                KxStreamAttach* detach =
+                    static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
+                std::memset(detach, 0, sizeof(*detach));
+                process.deviceIoControl(second->handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, detach,
+                                        sizeof(*detach));
+                process.release(detach);
+            }
+            process.close(second->handle);
+            process.release(second->block);
+            second.reset();
+            silence.reset();
+        }
+    }
+    EXPECT_EQ(engine.underruns(), 0u);
+    const auto& played = engine.played();
+    expectContiguous(
+        played.size(), client.channels, [&](size_t f, uint32_t ch) { return played[f][ch]; },
+        "played");
+    if (second)
+        process.close(second->handle);
+    process.close(first.handle);
+    bus.unplug(port);
+    world.runFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 3, 4));
+
+// A client that rewrites every word of its block header, its positions and its trigger count with
+// pseudo-random values every millisecond while the stream runs: the driver keeps streaming for the
+// well-behaved client beside it, and the hostile one is closed cleanly.
+TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunning)
+{
+    kxsim::World world{9};
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug("bulk");
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    kxsim::Process process = world.createProcess();
+    Attached good = attachClient(process, interfaces[0]);
+    Attached hostile = attachClient(process, interfaces[0]);
+    ASSERT_TRUE(world.runUntil([&] { return good.block->rtsFramePosIn >= 0; }, 100));
+    Client client{
+        good.block, good.block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+
+    uint64_t x = 0x243F6A8885A308D3ull;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return static_cast<uint32_t>(x);
+    };
+    auto* header = reinterpret_cast<uint32_t*>(&hostile.block->mRing.mChannelsPerFrame);
+    const size_t headerWords =
+        (sizeof(AudioSMClient) - offsetof(AudioSMClient, mRing.mChannelsPerFrame)) / 4;
+    for (int ms = 0; ms < 600; ++ms) {
+        world.runFor(1);
+        client.serve(input);
+        for (size_t w = 0; w < headerWords; ++w)
+            header[w] = next();
+        for (int i = 0; i < 64; ++i)
+            hostile.block->mRing.mSamples[next() % kAudioSMSamples] = static_cast<int32_t>(next());
+    }
+    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    EXPECT_EQ(engine.underruns(), 0u);
+    EXPECT_EQ(engine.overruns(), 0u);
+    EXPECT_GT(client.received.size(), 0u);
+    EXPECT_EQ(process.close(hostile.handle), STATUS_SUCCESS);
+    EXPECT_EQ(process.close(good.handle), STATUS_SUCCESS);
+    bus.unplug(port);
+    world.runFor(100);
+}
 
 } // namespace
