@@ -44,6 +44,7 @@ struct BulkCase {
     const char* row;
     const char* hardwareId;
     uint32_t rate; // the format the driver chooses for a fresh install
+    double ppm;    // the device's clock against the bus's
 };
 
 // A host that takes one buffer of input whenever one is waiting and writes one buffer of output
@@ -142,6 +143,7 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     world.pnp().bindDriver(c.hardwareId, driver);
     kxsim::usb::Bus bus{world};
     kxsim::usb::Port& port = bus.plug(c.row);
+    port.device().clock().setPpm(c.ppm);
     world.runFor(300);
     std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
     ASSERT_EQ(interfaces.size(), 1u);
@@ -210,9 +212,12 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BulkStreaming,
-                         ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100},
-                                           BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100},
-                                           BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000}));
+                         ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, 0},
+                                           BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, 200},
+                                           BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, -200},
+                                           BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100,
+                                                    0},
+                                           BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000, 0}));
 
 // A second client joins and plays silence, then detaches and closes, or closes at once, over and
 // over while the first one streams: the first one's audio plays on without a lost, repeated or
