@@ -378,6 +378,31 @@ TEST_P(KernelDevice, StalledRequestFailsWithNoLengthAndLatchesNothing)
     unloadAndCheck();
 }
 
+// A transaction error is the device's own failure: it fails the request and, for the
+// vendor-protocol group, latches a hardware failure, after which requests stop.
+TEST_P(KernelDevice, TransactionErrorFailsTheRequestAndLatchesOnlyTheVendorProtocol)
+{
+    kxsim::usb::Port& port = plug();
+    KxKernelDevice* device = kernelDevice(port);
+    port.device().controlHook = [](const SetupPacket& setup,
+                                   std::span<const uint8_t>) -> std::optional<ControlReply> {
+        if (setup.request == 0x67)
+            return ControlReply{Handshake::NoResponse, {}};
+        return std::nullopt;
+    };
+    UCHAR data[2];
+    ULONG length = sizeof(data);
+    EXPECT_EQ(device->deviceRequest(KX_REQUEST_IN, KX_REQUEST_VENDOR, KX_RECIPIENT_DEVICE, 0x67, 0,
+                                    0, data, length, false, 3, false),
+              static_cast<NTSTATUS>(USBD_STATUS_XACT_ERROR));
+    EXPECT_EQ(length, 0u);
+    bool vendorProtocol = std::string(GetParam().row) == "vendor";
+    EXPECT_EQ(device->device()->hasHardwareFailure(), vendorProtocol);
+    EXPECT_EQ(device->getCurrentFrameNumber() == 0xFFFFFFFFu, vendorProtocol);
+    bus.unplug(port);
+    unloadAndCheck();
+}
+
 TEST_P(KernelDevice, RateAnsweredInUnitsOf256HzReadsAs96000)
 {
     kxsim::usb::Port& port = plug();
