@@ -7,7 +7,7 @@ SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h'
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
 
-.PHONY: test check windows format format-check clean
+.PHONY: test check windows bench format format-check clean
 .NOTPARALLEL:
 
 test: format-check windows check
@@ -21,6 +21,13 @@ windows:
 	@scripts/setup.sh windows
 	@$(call build,windows-x64)
 	@$(call build,windows-x86)
+
+# The benchmarks, optimised as the drivers are; not part of the tests.
+bench:
+	@scripts/setup.sh native bench
+	@cmake --preset release -DKX_BENCH=ON --log-level=WARNING >/dev/null
+	@cmake --build --preset release --parallel $(JOBS) --target convert_bench
+	@build/release/convert_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 
 format:
 	@scripts/setup.sh format

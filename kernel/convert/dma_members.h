@@ -1,0 +1,103 @@
+// The members of the three implementation sets of the bulk converters, by slot. Every member of a
+// slot gives the same bytes and samples; the sets differ only in the instructions they use. The
+// general-register set has no 10- to 16-channel encoders, the SIMD set no block converters.
+#pragma once
+
+#include "kernel/convert/dma_converter.h"
+
+// Slots 0-5: plain PCM blocks, portable only.
+extern const DMAConverterFunc dmaDecodePcm32Block_8ch_Generic;
+extern const DMAConverterFunc dmaDecodePcm32Block_16ch_Generic;
+extern const DMAConverterFunc dmaDecodePcm32Block_32ch_Generic;
+extern const DMAConverterFunc dmaEncodePcm24Block_8ch_Generic;
+extern const DMAConverterFunc dmaEncodePcm24Block_16ch_Generic;
+extern const DMAConverterFunc dmaEncodePcm24Block_32ch_Generic;
+
+// Slots 6-34, portable set.
+extern const DMAConverterFunc dmaDecodeBitSliced8_2ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_4ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_6ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_8ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_10ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_12ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_14ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced8_16ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_18ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_20ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_22ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_24ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_26ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_28ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_30ch_Generic;
+extern const DMAConverterFunc dmaDecodeBitSliced16_32ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_2ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_4ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_6ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_10ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_12ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_14ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_16ch_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair0_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair1_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair2_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair3_Generic;
+extern const DMAConverterFunc dmaEncodeBitSliced8_10chSkewed_Generic;
+
+// Slots 6-34, general-register set.
+extern const DMAConverterFunc dmaDecodeBitSliced8_2ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_4ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_6ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_8ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_10ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_12ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_14ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced8_16ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_18ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_20ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_22ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_24ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_26ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_28ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_30ch_X64;
+extern const DMAConverterFunc dmaDecodeBitSliced16_32ch_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_2ch_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_4ch_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_6ch_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8ch_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair0_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair1_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair2_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair3_X64;
+extern const DMAConverterFunc dmaEncodeBitSliced8_10chSkewed_X64;
+
+// Slots 6-34, SIMD set.
+extern const DMAConverterFunc dmaDecodeBitSliced8_2ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_4ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_6ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_8ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_10ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_12ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_14ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced8_16ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_18ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_20ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_22ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_24ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_26ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_28ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_30ch_SSE;
+extern const DMAConverterFunc dmaDecodeBitSliced16_32ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_2ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_4ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_6ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_10ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_12ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_14ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_16ch_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair0_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair1_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair2_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_8to10chPair3_SSE;
+extern const DMAConverterFunc dmaEncodeBitSliced8_10chSkewed_SSE;
