@@ -61,6 +61,18 @@ FileExtra* fileOf(ProcessState* process, HANDLE handle)
     return static_cast<FileExtra*>(found->second.object);
 }
 
+// A handle that is not a file's: the handle goes, and with it its reference.
+NTSTATUS closeOther(ProcessState* process, HANDLE handle)
+{
+    auto found = process->handles.find(uintptr_t(handle));
+    if (found == process->handles.end())
+        return STATUS_INVALID_HANDLE;
+    void* object = found->second.object;
+    process->handles.erase(found);
+    dereference(object, "Process::close");
+    return STATUS_SUCCESS;
+}
+
 } // namespace
 } // namespace kxsim::detail
 
@@ -183,7 +195,7 @@ NTSTATUS Process::close(HANDLE file)
     Acting acting(state_);
     FileExtra* extra = fileOf(state_, file);
     if (!extra)
-        return STATUS_INVALID_HANDLE;
+        return closeOther(state_, file);
     state_->handles.erase(uintptr_t(file));
     PDEVICE_OBJECT device = extra->file.DeviceObject;
     sendAndWait(device, IRP_MJ_CLEANUP, 0, nullptr, nullptr, &extra->file, UserMode);
@@ -201,6 +213,42 @@ PKTHREAD Process::startThread(std::function<void()> body)
     thread->process = state_;
     thread->userThread = true;
     return &thread->object.Tcb;
+}
+
+HANDLE Process::threadHandle(PKTHREAD thread)
+{
+    Machine& machine = Machine::get();
+    if (thread->sim->process != state_ || !thread->sim->userThread)
+        detail::fault("Process::threadHandle of a thread of another process");
+    // The thread's own reference lasts as long as the machine, as a system thread's does.
+    if (machine.objects.find(&thread->sim->object) == machine.objects.end())
+        machine.obCreate(&thread->sim->object, ObType::Thread, nullptr);
+    return machine.handleCreate(state_->handles, &thread->sim->object, ObType::Thread,
+                                THREAD_ALL_ACCESS);
+}
+
+HANDLE Process::createEvent(bool manualReset, bool signalled)
+{
+    Machine& machine = Machine::get();
+    auto* event = new KEVENT;
+    KeInitializeEvent(event, manualReset ? NotificationEvent : SynchronizationEvent, signalled);
+    machine.obCreate(event, ObType::Event, [event] { delete event; });
+    HANDLE handle = machine.handleCreate(state_->handles, event, ObType::Event, EVENT_ALL_ACCESS);
+    dereference(event, "Process::createEvent");
+    return handle;
+}
+
+PKEVENT Process::eventOf(HANDLE handle) const
+{
+    auto found = state_->handles.find(uintptr_t(handle));
+    if (found == state_->handles.end() || found->second.type != ObType::Event)
+        return nullptr;
+    return static_cast<PKEVENT>(found->second.object);
+}
+
+uint32_t Process::id() const
+{
+    return uint32_t(state_->id);
 }
 
 PEPROCESS Process::object() const

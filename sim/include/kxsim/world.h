@@ -141,12 +141,23 @@ public:
     HANDLE open(std::string_view path, NTSTATUS* status = nullptr);
     NTSTATUS deviceIoControl(HANDLE file, ULONG code, const void* input, ULONG inputLength,
                              void* output, ULONG outputLength, ULONG* returned = nullptr);
+    // Closes a handle of any kind: a file gets its cleanup and close requests.
     NTSTATUS close(HANDLE file);
+
+    // A handle of this process to one of its threads, as CreateThread answers it.
+    HANDLE threadHandle(PKTHREAD thread);
+    // A new event of this process and its handle, as CreateEvent makes them; eventOf answers the
+    // event behind such a handle (null for any other handle). The event lives until its last
+    // handle is closed and the last reference is gone.
+    HANDLE createEvent(bool manualReset, bool signalled);
+    PKEVENT eventOf(HANDLE handle) const;
 
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
     PKTHREAD startThread(std::function<void()> body);
     PEPROCESS object() const;
+    // The id that PsGetCurrentProcessId answers in this process.
+    uint32_t id() const;
 
 private:
     friend class World;
@@ -154,6 +165,9 @@ private:
     explicit Process(detail::ProcessState* state) : state_(state) {}
     detail::ProcessState* state_;
 };
+
+// The id that PsGetCurrentThreadId answers on `thread`.
+KXSIM_API uint32_t threadIdOf(PKTHREAD thread);
 
 // An alertable wait of the current user thread, as SleepEx: STATUS_USER_APC when APCs ran.
 KXSIM_API NTSTATUS sleepAlertable(int64_t milliseconds);
