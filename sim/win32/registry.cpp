@@ -16,6 +16,7 @@ using namespace kxwin;
 namespace {
 
 const char16_t kMachineRoot[] = u"\\REGISTRY\\Machine";
+const char16_t kClassesRoot[] = u"\\REGISTRY\\Machine\\SOFTWARE\\Classes";
 
 // An open key: its kernel path and the kernel's handle.
 struct OpenKey {
@@ -32,8 +33,8 @@ std::set<OpenKey*>& openKeys()
 // The kernel path of `key`, or false for a key that is neither predefined nor open.
 bool pathOf(HKEY key, std::u16string& path)
 {
-    if (key == HKEY_LOCAL_MACHINE) {
-        path = kMachineRoot;
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) {
+        path = key == HKEY_LOCAL_MACHINE ? kMachineRoot : kClassesRoot;
         return true;
     }
     auto* open = reinterpret_cast<OpenKey*>(key);
