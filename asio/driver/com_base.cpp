@@ -99,10 +99,10 @@ ULONG STDMETHODCALLTYPE KxComObject::NonDelegatingRelease()
     return static_cast<ULONG>(left);
 }
 
-HRESULT KxComObject::answerInterface(IUnknown* interface, void** object)
+HRESULT KxComObject::answerInterface(IUnknown* unknown, void** object)
 {
-    interface->AddRef();
-    *object = interface;
+    unknown->AddRef();
+    *object = unknown;
     return S_OK;
 }
 

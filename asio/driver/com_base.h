@@ -39,8 +39,8 @@ public:
     IUnknown* owner() const { return mOwner; }
     const wchar_t* objectName() const { return mName; }
 
-    // Hands out `interface` with one more reference on it.
-    static HRESULT answerInterface(IUnknown* interface, void** object);
+    // Hands out `unknown` with one more reference on it.
+    static HRESULT answerInterface(IUnknown* unknown, void** object);
     static LONG liveObjects();
 
 private:

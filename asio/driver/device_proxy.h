@@ -64,7 +64,7 @@ public:
     virtual HANDLE handle() = 0;
     virtual uint32_t countClientFiles() = 0;
     virtual uint32_t getFileCount() = 0;
-    virtual int32_t readStatusByte(uint8_t* byte) = 0;
+    virtual int32_t readStatusByte(uint8_t* status) = 0;
     virtual int32_t hubLevels() = 0;
     // The device's settings record; false when it cannot be read.
     virtual bool getDeviceSettings(DeviceSettings& settings) = 0;

@@ -298,18 +298,18 @@ uint32_t KxWinDevice::getFileCount()
     return count;
 }
 
-int32_t KxWinDevice::readStatusByte(uint8_t* byte)
+int32_t KxWinDevice::readStatusByte(uint8_t* status)
 {
-    if (!byte)
+    if (!status)
         return ASE_InvalidParameter;
-    *byte = 0;
+    *status = 0;
     if (mMainHandle == INVALID_HANDLE_VALUE)
         return ASE_NotPresent;
     KxStatusByteAnswer answer{};
     if (!request(mMainHandle, KXIOCTL_READ_STATUS_BYTE, nullptr, 0, &answer, sizeof(answer)))
         return ASE_HWMalfunction;
     if (answer.mStatus == 0) {
-        *byte = answer.mByte;
+        *status = answer.mByte;
         return ASE_OK;
     }
     return answer.mStatus == kStatusCancelled ? kStatusByteCancelled : ASE_HWMalfunction;

@@ -48,7 +48,7 @@ public:
     HANDLE handle() override { return mMainHandle; }
     uint32_t countClientFiles() override;
     uint32_t getFileCount() override;
-    int32_t readStatusByte(uint8_t* byte) override;
+    int32_t readStatusByte(uint8_t* status) override;
     int32_t hubLevels() override { return mHubLevels; }
     bool getDeviceSettings(DeviceSettings& settings) override;
 
