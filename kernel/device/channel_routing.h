@@ -17,4 +17,6 @@ struct ChannelRouting {
     void init();
     void resetMap();
     void resetMasks();
+    // In place on buffer: channels x frames samples, by the mode.
+    void apply();
 };

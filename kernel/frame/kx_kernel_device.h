@@ -233,7 +233,7 @@ private:
     NTSTATUS onQueryRemoveDevice(PIRP irp);
     NTSTATUS onRemoveDevice(PIRP irp, KeDispatchLock& lock);
     NTSTATUS onCancelRemoveDevice(PIRP irp);
-    NTSTATUS onStopDevice(PIRP irp);
+    NTSTATUS onStopDevice(PIRP irp, KeDispatchLock& lock);
     NTSTATUS onQueryStopDevice(PIRP irp);
     NTSTATUS onCancelStopDevice(PIRP irp);
     NTSTATUS onQueryBusRelations(PIRP irp);
@@ -247,9 +247,24 @@ private:
     NTSTATUS passPowerDown(PIRP irp);
 
     // Start and configuration steps.
+    NTSTATUS readDescriptor(UCHAR type, UCHAR index, void* buffer, ULONG length,
+                            ULONG& transferred);
+    NTSTATUS startWithDescriptor();
+    UCHAR* readConfigurationDescriptor(UCHAR index, ULONG& bufferBytes, ULONG& valid);
     NTSTATUS readConfigurationDescriptors();
+    ULONG buildSelectionList(USBConfiguration* configuration, USBInterface** list);
     void applyConfigurationWaits();
-    void takeSelectedInterfaces(PURB urb, USBInterface** list, ULONG count, NTSTATUS& status);
+    void onSelectionFailed(NTSTATUS status, USBD_STATUS urbStatus);
+    void clearSelection();
+    ULONG buildInterfaceEntries(PUSB_CONFIGURATION_DESCRIPTOR descriptor, USBInterface** list,
+                                ULONG count, PUSBD_INTERFACE_LIST_ENTRY entries,
+                                USBInterface** sent);
+    NTSTATUS submitSelection(PURB urb, PUSBD_INTERFACE_LIST_ENTRY entries, USBInterface** sent,
+                             ULONG used, USBConfiguration* configuration);
+    void takeSelectedInterfaces(PUSBD_INTERFACE_LIST_ENTRY entries, USBInterface** sent,
+                                ULONG count, NTSTATUS& status);
+    void takeInterface(USBInterface* iface, const USBD_INTERFACE_INFORMATION& info);
+    void assignInputPipe(USBInterface* in);
     void assignFixedStreamingPipes();
     void assignBulkStreamingPipes();
     NTSTATUS createChildren(NTSTATUS configurationStatus);
@@ -260,6 +275,9 @@ private:
     // Control requests.
     NTSTATUS sendPortRequest(ULONG ioControlCode, PVOID argument);
     NTSTATUS clearControlPipeHalt(PURB urb);
+    bool mayReachDevice(bool evenAfterHardwareFailure) const;
+    NTSTATUS finishRequest(PURB urb, NTSTATUS status, bool vendorProtocol, ULONG& length);
+    NTSTATUS sendSampleRate(USBEndpoint* endpoint, ULONG rate, const DeviceSpecific& device);
 
     // Control interface.
     NTSTATUS runIoRequest(KxIoRequest& request);
@@ -320,6 +338,7 @@ private:
     KxSubDeviceExtension* mpMidiChild;
     KxMidiLink mMidiLink; // the kernel's copy; zero while no client is linked
     KeWorkThread mWorkThread;
-    ULONG mFirmwareUpdate;    // "FWUPDATER" at construction
-    ULONG mDriverSetupActive; // "DRIVERSETUPACTIVE" at construction
+    ULONG mFirmwareUpdate;           // "FWUPDATER" at construction
+    ULONG mDriverSetupActive;        // "DRIVERSETUPACTIVE" at construction
+    BOOLEAN mbConfigurationSelected; // a select-configuration request ever succeeded
 };

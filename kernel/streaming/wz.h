@@ -26,6 +26,7 @@ inline constexpr ULONG kWzShortPacketBytes = 9;
 inline constexpr UCHAR kWzDefaultControlByte = 0xE0;
 inline constexpr UCHAR kWzBulkStreamingControlByte = 0xFF;
 inline constexpr UCHAR kWzUnusedByte = 0xFD;
+inline constexpr UCHAR kWzBulkControlBits = 0x18;
 inline constexpr ULONG kWzMaxWritePasses = 10;
 
 class Wz {
@@ -58,8 +59,22 @@ public:
     NTSTATUS getParams(void* buffer, ULONG length, ULONG_PTR& information);
     NTSTATUS setParams(const void* buffer, ULONG length, ULONG_PTR& information);
     // The MIDI byte of one bulk audio OUT packet (bulk-streaming devices without a MIDI pipe).
-    bool takeBulkMidiByte(UCHAR& byte);
+    // Real-time thread, the port-1 queue's only reader while the family has no MIDI pipe.
+    bool takeBulkMidiByte(UCHAR& byte) { return mcPort1.read(&byte, 1) == 1; }
     UCHAR controlByte() const { return mControlByte; }
+    // The control byte of the next bulk audio OUT packet: a queued byte becomes the current one,
+    // with the bits that every such byte carries.
+    UCHAR nextBulkControlByte()
+    {
+        UCHAR byte = 0;
+        if (mControlQueue.read(&byte, 1) == 1) {
+            mControlByte = static_cast<UCHAR>(byte | kWzBulkControlBits);
+        }
+        return mControlByte;
+    }
+    // Whether a bulk audio OUT packet may carry a MIDI byte.
+    LONG nextBulkMidiSlot() { return mPattern.nextSlot(); }
+    bool hasMidiOutPipe() const { return mpOutEndpoint != nullptr; }
 
     // --- IN side (wz_in.cpp) ---
     void submitIn();

@@ -8,7 +8,7 @@
 namespace kxsim::detail {
 namespace {
 
-struct Spec {
+struct FormatField {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -18,15 +18,15 @@ struct Spec {
     bool size = false;
 };
 
-std::string number(const Spec& spec, char conversion, va_list& args)
+std::string number(const FormatField& field, char conversion, va_list& args)
 {
-    std::string format = "%" + spec.flags;
-    if (spec.width >= 0)
-        format += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        format += "." + std::to_string(spec.precision);
-    bool wide64 = spec.longs >= 2 || spec.size;
-    format += wide64 ? "ll" : spec.half ? "h" : "";
+    std::string format = "%" + field.flags;
+    if (field.width >= 0)
+        format += std::to_string(field.width);
+    if (field.precision >= 0)
+        format += "." + std::to_string(field.precision);
+    bool wide64 = field.longs >= 2 || field.size;
+    format += wide64 ? "ll" : field.half ? "h" : "";
     format += conversion;
     char text[128];
     bool isSigned = conversion == 'd' || conversion == 'i';
@@ -41,18 +41,18 @@ std::string number(const Spec& spec, char conversion, va_list& args)
     return text;
 }
 
-std::string pad(std::string text, const Spec& spec)
+std::string pad(std::string text, const FormatField& field)
 {
-    if (spec.precision >= 0 && text.size() > size_t(spec.precision))
-        text.resize(spec.precision);
-    if (spec.width > 0 && text.size() < size_t(spec.width)) {
-        std::string fill(spec.width - text.size(), ' ');
-        text = spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+    if (field.precision >= 0 && text.size() > size_t(field.precision))
+        text.resize(field.precision);
+    if (field.width > 0 && text.size() < size_t(field.width)) {
+        std::string fill(field.width - text.size(), ' ');
+        text = field.flags.find('-') != std::string::npos ? text + fill : fill + text;
     }
     return text;
 }
 
-std::string conversion(const Spec& spec, char c, va_list& args)
+std::string conversion(const FormatField& field, char c, va_list& args)
 {
     switch (c) {
     case 'd':
@@ -61,27 +61,27 @@ std::string conversion(const Spec& spec, char c, va_list& args)
     case 'x':
     case 'X':
     case 'o':
-        return number(spec, c, args);
+        return number(field, c, args);
     case 'c':
-        return pad(std::string(1, char(va_arg(args, int))), spec);
+        return pad(std::string(1, char(va_arg(args, int))), field);
     case 'p': {
         char text[24];
         std::snprintf(text, sizeof text, "%016llX", (unsigned long long)va_arg(args, void*));
-        return pad(text, spec);
+        return pad(text, field);
     }
     case 's':
-        if (spec.wide)
-            return pad(narrow(va_arg(args, PCWSTR)), spec);
-        return pad(va_arg(args, const char*) ?: "(null)", spec);
+        if (field.wide)
+            return pad(narrow(va_arg(args, PCWSTR)), field);
+        return pad(va_arg(args, const char*) ?: "(null)", field);
     case 'S':
-        return pad(narrow(va_arg(args, PCWSTR)), spec);
+        return pad(narrow(va_arg(args, PCWSTR)), field);
     case 'Z':
-        if (spec.wide)
-            return pad(narrow(va_arg(args, PCUNICODE_STRING)), spec);
+        if (field.wide)
+            return pad(narrow(va_arg(args, PCUNICODE_STRING)), field);
         {
             auto* string = va_arg(args, const ANSI_STRING*);
             return pad(string && string->Buffer ? std::string(string->Buffer, string->Length) : "",
-                       spec);
+                       field);
         }
     default:
         return std::string("%") + c;
@@ -103,29 +103,29 @@ std::string format(const char* text, va_list& args)
             out += *text++;
             continue;
         }
-        Spec spec;
+        FormatField field;
         while (*text && std::string_view("-+ #0").find(*text) != std::string_view::npos)
-            spec.flags += *text++;
+            field.flags += *text++;
         if (*text == '*') {
-            spec.width = va_arg(args, int);
+            field.width = va_arg(args, int);
             ++text;
         }
         for (; *text >= '0' && *text <= '9'; ++text)
-            spec.width = (spec.width < 0 ? 0 : spec.width * 10) + (*text - '0');
+            field.width = (field.width < 0 ? 0 : field.width * 10) + (*text - '0');
         if (*text == '.') {
-            spec.precision = 0;
+            field.precision = 0;
             for (++text; *text >= '0' && *text <= '9'; ++text)
-                spec.precision = spec.precision * 10 + (*text - '0');
+                field.precision = field.precision * 10 + (*text - '0');
         }
         for (bool more = true; more && *text;) {
             if (*text == 'l') {
-                spec.longs++;
+                field.longs++;
             } else if (*text == 'w') {
-                spec.wide = true;
+                field.wide = true;
             } else if (*text == 'h') {
-                spec.half = true;
+                field.half = true;
             } else if (*text == 'z' || *text == 'I') {
-                spec.size = true;
+                field.size = true;
                 if (text[0] == 'I' && text[1] == '6' && text[2] == '4')
                     text += 2;
             } else {
@@ -135,7 +135,7 @@ std::string format(const char* text, va_list& args)
             ++text;
         }
         if (*text)
-            out += conversion(spec, *text++, args);
+            out += conversion(field, *text++, args);
     }
     return out;
 }
