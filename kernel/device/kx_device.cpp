@@ -52,7 +52,9 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
     mInputFilter1 = nullptr;
     mInputFilter2 = nullptr;
     mCPLDByte = UCHAR(registryGetLong(kServiceKeyPath, kCPLDByteValue, 0) & 0xFF);
+    mRtsFileSnapshot.init();
     mDmaLaneBits = kDefaultLaneBits;
+    constructBulkSlots();
     mInPool.init(kInPoolSlots);
     mOutPool.init(kOutPoolSlots);
     mFeedbackPool.init(kFeedbackPoolSlots);
@@ -87,10 +89,24 @@ KxDevice::~KxDevice()
 void KxDevice::release()
 {
     registrySetLong(kServiceKeyPath, kCPLDByteValue, mCPLDByte);
+    for (AudioBulkIRP& slot : mBulkIRPs) {
+        slot.free();
+    }
     mInPool.freeAll();
     mOutPool.freeAll();
     mFeedbackPool.freeAll();
     mKeepAlivePool.freeAll();
+}
+
+// The OUT group first, then the IN group.
+void KxDevice::constructBulkSlots()
+{
+    for (ULONG i = kBulkSlotsPerDirection; i < kBulkSlots; ++i) {
+        mBulkIRPs[i].construct(this);
+    }
+    for (ULONG i = 0; i < kBulkSlotsPerDirection; ++i) {
+        mBulkIRPs[i].construct(this);
+    }
 }
 
 // Above PASSIVE_LEVEL it returns at once.

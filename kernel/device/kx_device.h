@@ -354,6 +354,8 @@ public:
     Wz& wz() { return mWz; }
 
 private:
+    friend struct KxPropertyHandlers; // the property request table (property_request.cpp)
+
     // Descriptor model helpers (device's files).
     void releaseConfigurations();
     UCHAR* patchedCopy(const KeByteReader& reader) const;
@@ -387,6 +389,9 @@ private:
     ULONG outputChunkFrames() const;
     ULONG silenceIsocOut(UCHAR* destination, ULONG frames);
     ULONG encodeIsocOut(UCHAR* destination, const int32_t* source, ULONG frames);
+
+    // Life (kx_device.cpp).
+    void constructBulkSlots();
 
     // Interface choice and negotiation steps (interface_choice.cpp, negotiation.cpp).
     struct NegotiationValues {

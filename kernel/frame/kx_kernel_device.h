@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kernel/frame/dispatch_guards.h"
+#include "kernel/frame/ioctl_request.h"
 #include "kernel/frame/ke_work_thread.h"
 #include "kernel/frame/kx_forward_pool.h"
 #include "kernel/frame/kx_mme_link.h"
@@ -281,6 +282,15 @@ private:
 
     // Control interface.
     NTSTATUS runIoRequest(KxIoRequest& request);
+    NTSTATUS admitOpen(KxOpenKind kind) const;
+    NTSTATUS openGeneric(PFILE_OBJECT fileObject);
+    NTSTATUS openNamed(PFILE_OBJECT fileObject, KxOpenKind kind);
+    bool bindNamedOpen(KeFile& file, KxOpenKind kind);
+    void closeOpen(KeFile* file, KxOpenKind kind);
+    void releaseClientState(KeFile& file);
+
+    // Stream-broken recovery.
+    bool recoverBrokenDevice();
 
     // MME link: the busy counter that makes attach, detach and the format request exclusive.
     bool tryTakeMmeBusy();

@@ -110,6 +110,9 @@ void Machine::finish()
     removeAllDevices();
     for (auto& driver : drivers)
         unloadDriver(driver.get());
+    for (auto& process : processes)
+        if (objects.count(&process->object))
+            dereference(&process->object, "the end of a process");
     for (auto& [id, tick] : ticks)
         timers.erase(std::remove(timers.begin(), timers.end(), &tick->timer), timers.end());
     ticks.clear();

@@ -61,8 +61,8 @@ FileExtra* fileOf(ProcessState* process, HANDLE handle)
     return static_cast<FileExtra*>(found->second.object);
 }
 
-// A handle that is not a file's: the handle goes, and with it its reference.
-NTSTATUS closeOther(ProcessState* process, HANDLE handle)
+// Threads and events: the handle holds one reference of the object.
+NTSTATUS closeObjectHandle(ProcessState* process, HANDLE handle)
 {
     auto found = process->handles.find(uintptr_t(handle));
     if (found == process->handles.end())
@@ -71,6 +71,14 @@ NTSTATUS closeOther(ProcessState* process, HANDLE handle)
     process->handles.erase(found);
     dereference(object, "Process::close");
     return STATUS_SUCCESS;
+}
+
+KEVENT* eventOf(ProcessState* process, HANDLE handle)
+{
+    auto found = process->handles.find(uintptr_t(handle));
+    if (found == process->handles.end() || found->second.type != ObType::Event)
+        fault("Process::eventSignalled of a handle that is not an event");
+    return static_cast<KEVENT*>(found->second.object);
 }
 
 } // namespace
@@ -86,6 +94,9 @@ Process World::createProcess(std::string_view name)
     process->name = std::string(name);
     process->object.state = process.get();
     process->id = 100 + 4 * machine_->processes.size();
+    // The process's own reference, dropped when the machine shuts down; a driver that keeps the
+    // process referenced past that is reported.
+    machine_->obCreate(&process->object, ObType::Process, nullptr);
     machine_->processes.push_back(std::move(process));
     return Process(machine_->processes.back().get());
 }
@@ -173,6 +184,8 @@ NTSTATUS Process::deviceIoControl(HANDLE file, ULONG code, const void* input, UL
         info.copyOut = output != nullptr;
         info.outputBuffer = output;
         info.outputLength = outputLength;
+        // As on Windows: a driver that reads a record from the caller's output buffer finds it.
+        irp->UserBuffer = output;
     }
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -195,7 +208,7 @@ NTSTATUS Process::close(HANDLE file)
     Acting acting(state_);
     FileExtra* extra = fileOf(state_, file);
     if (!extra)
-        return closeOther(state_, file);
+        return closeObjectHandle(state_, file);
     state_->handles.erase(uintptr_t(file));
     PDEVICE_OBJECT device = extra->file.DeviceObject;
     sendAndWait(device, IRP_MJ_CLEANUP, 0, nullptr, nullptr, &extra->file, UserMode);
@@ -215,30 +228,47 @@ PKTHREAD Process::startThread(std::function<void()> body)
     return &thread->object.Tcb;
 }
 
-HANDLE Process::threadHandle(PKTHREAD thread)
+HANDLE Process::openThread(PKTHREAD thread)
 {
     Machine& machine = Machine::get();
-    if (thread->sim->process != state_ || !thread->sim->userThread)
-        detail::fault("Process::threadHandle of a thread of another process");
-    // The thread's own reference lasts as long as the machine, as a system thread's does.
-    if (machine.objects.find(&thread->sim->object) == machine.objects.end())
-        machine.obCreate(&thread->sim->object, ObType::Thread, nullptr);
-    return machine.handleCreate(state_->handles, &thread->sim->object, ObType::Thread,
-                                THREAD_ALL_ACCESS);
+    void* object = thread->sim ? &thread->sim->object : nullptr;
+    if (!object)
+        fault("Process::openThread of something that is not a thread");
+    bool known = machine.objects.count(object) != 0;
+    if (!known)
+        machine.obCreate(object, ObType::Thread, nullptr);
+    HANDLE handle =
+        machine.handleCreate(state_->handles, object, ObType::Thread, THREAD_ALL_ACCESS);
+    if (!known)
+        dereference(object, "Process::openThread");
+    return handle;
 }
 
-HANDLE Process::createEvent(bool manualReset, bool signalled)
+HANDLE Process::createEvent()
 {
     Machine& machine = Machine::get();
     auto* event = new KEVENT;
-    KeInitializeEvent(event, manualReset ? NotificationEvent : SynchronizationEvent, signalled);
+    KeInitializeEvent(event, NotificationEvent, FALSE);
     machine.obCreate(event, ObType::Event, [event] { delete event; });
     HANDLE handle = machine.handleCreate(state_->handles, event, ObType::Event, EVENT_ALL_ACCESS);
     dereference(event, "Process::createEvent");
     return handle;
 }
 
-PKEVENT Process::eventOf(HANDLE handle) const
+bool Process::eventSignalled(HANDLE event) const
+{
+    return KeReadStateEvent(eventOf(state_, event)) != 0;
+}
+
+HANDLE Process::createEvent(bool manualReset, bool signalled)
+{
+    HANDLE handle = createEvent();
+    KEVENT* event = eventObject(handle);
+    KeInitializeEvent(event, manualReset ? NotificationEvent : SynchronizationEvent, signalled);
+    return handle;
+}
+
+PKEVENT Process::eventObject(HANDLE handle) const
 {
     auto found = state_->handles.find(uintptr_t(handle));
     if (found == state_->handles.end() || found->second.type != ObType::Event)
@@ -257,3 +287,32 @@ PEPROCESS Process::object() const
 }
 
 } // namespace kxsim
+
+using namespace kxsim::detail;
+
+extern "C" {
+
+VOID NTAPI KeStackAttachProcess(PKPROCESS Process, PKAPC_STATE ApcState)
+{
+    Machine& machine = Machine::get();
+    machine.yield();
+    requireIrqlAtMost(APC_LEVEL, "KeStackAttachProcess");
+    auto* process = reinterpret_cast<_EPROCESS*>(Process);
+    if (!process || !machine.objects.count(process))
+        fault("KeStackAttachProcess to " + describe(Process) + ", which is not a process");
+    ApcState->Process = Process;
+    ApcState->Saved = machine.current->process;
+    machine.current->process = process->state;
+}
+
+VOID NTAPI KeUnstackDetachProcess(PKAPC_STATE ApcState)
+{
+    Machine& machine = Machine::get();
+    machine.yield();
+    if (!ApcState->Process)
+        fault("KeUnstackDetachProcess without KeStackAttachProcess");
+    machine.current->process = static_cast<ProcessState*>(ApcState->Saved);
+    ApcState->Process = nullptr;
+}
+
+} // extern "C"

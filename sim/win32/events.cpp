@@ -65,7 +65,7 @@ extern "C" HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, B
         return nullptr;
     }
     HANDLE handle = host().createEvent(manualReset != FALSE, initialState != FALSE);
-    insertProcessHandle(handle, std::make_shared<EventObject>(host().eventOf(handle)));
+    insertProcessHandle(handle, std::make_shared<EventObject>(host().eventObject(handle)));
     return handle;
 }
 

@@ -64,7 +64,7 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_ST
     }
     auto* context = new ThreadStart{thread, start, parameter};
     PKTHREAD kernelThread = host().startThread([context] { runThread(context); });
-    HANDLE handle = host().threadHandle(kernelThread);
+    HANDLE handle = host().openThread(kernelThread);
     if (threadId)
         *threadId = kxsim::threadIdOf(kernelThread);
     insertProcessHandle(handle, thread);

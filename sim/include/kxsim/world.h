@@ -141,16 +141,19 @@ public:
     HANDLE open(std::string_view path, NTSTATUS* status = nullptr);
     NTSTATUS deviceIoControl(HANDLE file, ULONG code, const void* input, ULONG inputLength,
                              void* output, ULONG outputLength, ULONG* returned = nullptr);
-    // Closes a handle of any kind: a file gets its cleanup and close requests.
-    NTSTATUS close(HANDLE file);
+    // Closes a handle of this process: a file (cleanup and close requests), a thread or an event.
+    NTSTATUS close(HANDLE handle);
 
-    // A handle of this process to one of its threads, as CreateThread answers it.
-    HANDLE threadHandle(PKTHREAD thread);
-    // A new event of this process and its handle, as CreateEvent makes them; eventOf answers the
-    // event behind such a handle (null for any other handle). The event lives until its last
-    // handle is closed and the last reference is gone.
+    // A handle of this process to a thread, as a thread handle that a client passes to a driver.
+    HANDLE openThread(PKTHREAD thread);
+    // A new notification event of this process, not signalled; `eventSignalled` reads its state.
+    HANDLE createEvent();
+    bool eventSignalled(HANDLE event) const;
+    // The same with the kinds and state that CreateEvent offers; eventObject answers the event
+    // behind such a handle (null for any other handle). An event lives until its last handle is
+    // closed and its last reference is gone.
     HANDLE createEvent(bool manualReset, bool signalled);
-    PKEVENT eventOf(HANDLE handle) const;
+    PKEVENT eventObject(HANDLE handle) const;
 
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
