@@ -239,7 +239,8 @@ HANDLE Process::openThread(PKTHREAD thread)
         machine.obCreate(object, ObType::Thread, nullptr);
     HANDLE handle =
         machine.handleCreate(state_->handles, object, ObType::Thread, THREAD_ALL_ACCESS);
-    if (!known)
+    // A running thread keeps the reference made here until it ends, as a system thread does.
+    if (!known && thread->sim->state == ThreadState::Finished)
         dereference(object, "Process::openThread");
     return handle;
 }
