@@ -133,7 +133,10 @@ void KxAsioDriver::onDeviceSelected(bool quiet)
             std::strncpy(mLastProduct, product.c_str(), sizeof(mLastProduct) - 1);
             mSettingsKey.setString("LastVendor", vendor);
             mSettingsKey.setString("LastProduct", product);
-            device->getDeviceSettings(mSettings);
+            // The cached format is the device's from here, so that its first change is
+            // remembered under the rate it had.
+            if (device->getDeviceSettings(mSettings))
+                device->setCurrentFormat(mSettings);
             bool changed = !sameStructure(before, mSettings) ||
                            before.format.Frequency != mSettings.format.Frequency;
             if (mInitialized && changed) {

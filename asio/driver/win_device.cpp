@@ -103,9 +103,13 @@ void KxWinDevice::readString(DWORD code, KxString& text)
         text.assign(buffer);
 }
 
+// A device whose kernel driver speaks another interface version is never opened again: its
+// records may not mean what this side thinks.
 bool KxWinDevice::open(bool withStreamHandle)
 {
     DeviceLock lock(mMutex);
+    if (mWrongInterface)
+        return false;
     if (mMainHandle == INVALID_HANDLE_VALUE) {
         mMainHandle = openPath(mPath.c_str());
         if (mMainHandle != INVALID_HANDLE_VALUE)
@@ -197,8 +201,8 @@ bool KxWinDevice::checkInterfaceVersion()
     if (version == KX_INTERFACE_VERSION)
         return true;
     close(false);
-    if (!mVersionReported) {
-        mVersionReported = true;
+    if (!mWrongInterface) {
+        mWrongInterface = true;
         MessageBoxA(nullptr,
                     version < KX_INTERFACE_VERSION
                         ? "There is a old USB driver installed. Please install the "

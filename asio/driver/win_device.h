@@ -122,5 +122,5 @@ private:
     Mutex mMutex;
     KxString mPath;
     HWND mManagerWindow;
-    bool mVersionReported = false;
+    bool mWrongInterface = false;
 };

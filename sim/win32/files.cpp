@@ -5,6 +5,8 @@
 
 #include <ntstatus.h>
 
+#include <cstring>
+
 namespace kxwin {
 
 namespace {
@@ -57,6 +59,36 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRI
     return handle;
 }
 
+// The caller's buffers as user memory of the host process, as they are on Windows: the kernel
+// may probe them and read a record from the output buffer.
+class UserCopy {
+public:
+    UserCopy(const void* data, DWORD size)
+        : mBlock(size ? host().allocate(size) : nullptr), mSize(size)
+    {
+        if (mBlock && data)
+            std::memcpy(mBlock, data, size);
+    }
+    ~UserCopy()
+    {
+        if (mBlock)
+            host().release(mBlock);
+    }
+    UserCopy(const UserCopy&) = delete;
+    UserCopy& operator=(const UserCopy&) = delete;
+
+    void* block() const { return mBlock; }
+    void copyBack(void* data) const
+    {
+        if (mBlock && data)
+            std::memcpy(data, mBlock, mSize);
+    }
+
+private:
+    void* mBlock;
+    DWORD mSize;
+};
+
 // Synchronous requests only. Warnings such as a buffer overflow count as failure, as Windows
 // reports them.
 extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize,
@@ -67,9 +99,12 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, 
         SetLastError(overlapped ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    UserCopy in(input, input ? inputSize : 0);
+    UserCopy out(output, output ? outputSize : 0);
     ULONG count = 0;
-    NTSTATUS status =
-        host().deviceIoControl(device, code, input, inputSize, output, outputSize, &count);
+    NTSTATUS status = host().deviceIoControl(device, code, in.block(), input ? inputSize : 0,
+                                             out.block(), output ? outputSize : 0, &count);
+    out.copyBack(output);
     if (returned)
         *returned = count;
     if (status != STATUS_SUCCESS) {
