@@ -57,8 +57,8 @@ ASIOError ASIO_METHOD KxAsioDriver::createBuffers(ASIOBufferInfo* infos, int32_t
     mTimeInfo = false;
     mCallbacks = callbacks;
     mLastReportedRate = mSettings.format.Frequency;
-    if (callbacks->asioMessage && callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr,
-                                                         nullptr) != 0)
+    if (callbacks->asioMessage &&
+        callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) != 0)
         mTimeInfo = true;
     updateLatencies(true);
     resetClock();

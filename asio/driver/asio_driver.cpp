@@ -19,8 +19,7 @@ constexpr int32_t kNameBytes = 32;
 // A stored count that makes no sense gives the default.
 uint32_t boundedChannels(int32_t value)
 {
-    return value >= 0 && uint32_t(value) <= kMaxStreamChannels ? uint32_t(value)
-                                                                : kDefaultChannels;
+    return value >= 0 && uint32_t(value) <= kMaxStreamChannels ? uint32_t(value) : kDefaultChannels;
 }
 
 void copyText(char (&destination)[256], const KxString& text)

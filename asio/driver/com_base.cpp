@@ -62,8 +62,8 @@ private:
 } // namespace
 
 KxComObject::KxComObject(const wchar_t* name, IUnknown* outer)
-    : mName(name), mOwner(outer ? outer : reinterpret_cast<IUnknown*>(
-                                              static_cast<INonDelegatingUnknown*>(this)))
+    : mName(name),
+      mOwner(outer ? outer : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)))
 {
     ++gLiveObjects;
 }

@@ -15,7 +15,8 @@ namespace {
 inline constexpr GUID GUID_KXDEVICE_INTERFACE = kxDeviceInterfaceGuid<GUID>();
 
 constexpr char kLibraryName[] = "mekzx8_x86.dll";
-constexpr char kParametersKey[] = "System\\CurrentControlSet\\SERVICES\\MERAVON_KZX8_USB\\Parameters";
+constexpr char kParametersKey[] =
+    "System\\CurrentControlSet\\SERVICES\\MERAVON_KZX8_USB\\Parameters";
 constexpr uint32_t kFallbackMode = 4;
 
 // One interface of the enumeration: its path and its device instance.

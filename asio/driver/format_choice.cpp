@@ -285,8 +285,10 @@ bool KxDeviceProxy::chooseByScore(uint32_t rate, const StreamFormat& current,
     format.Frequency = rate;
     format.Configuration = best.configuration;
     format.InChannels = best.in.available ? best.in.channel + 1 : 0;
-    format.InResolution = kResolutions[best.in.available ? best.in.resolution : best.out.resolution];
+    format.InResolution =
+        kResolutions[best.in.available ? best.in.resolution : best.out.resolution];
     format.OutChannels = best.out.available ? best.out.channel + 1 : 0;
-    format.OutResolution = kResolutions[best.out.available ? best.out.resolution : best.in.resolution];
+    format.OutResolution =
+        kResolutions[best.out.available ? best.out.resolution : best.in.resolution];
     return true;
 }

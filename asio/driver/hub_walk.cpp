@@ -116,8 +116,8 @@ bool numberAfter(const char* path, const char* tag, uint16_t& value)
 
 void scanHub(const char* path, Walk& walk)
 {
-    HANDLE hub = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hub = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
     if (hub == INVALID_HANDLE_VALUE)
         return;
     uint32_t ports = hubPortCount(hub);
@@ -144,8 +144,8 @@ void scanHubInterfaces(const char* instanceId, Walk& walk)
     if (SetupDiOpenDeviceInfoA(set, instanceId, nullptr, 0, &device)) {
         SP_DEVICE_INTERFACE_DATA data{};
         data.cbSize = sizeof(data);
-        for (DWORD i = 0; !walk.found && SetupDiEnumDeviceInterfaces(set, &device,
-                                                                    &kHubInterfaceClass, i, &data);
+        for (DWORD i = 0; !walk.found &&
+                          SetupDiEnumDeviceInterfaces(set, &device, &kHubInterfaceClass, i, &data);
              ++i) {
             DWORD size = 0;
             SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);

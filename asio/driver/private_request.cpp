@@ -89,8 +89,7 @@ ASIOError ASIO_METHOD KxAsioDriver::future(int32_t selector, void* parameter)
         return ASE_SUCCESS;
     }
     case kAsioCanInputMonitor:
-        return currentDevice() && currentDevice()->canInputMonitor() ? ASE_SUCCESS
-                                                                     : ASE_NotPresent;
+        return currentDevice() && currentDevice()->canInputMonitor() ? ASE_SUCCESS : ASE_NotPresent;
     case kAsioCanTimeInfo:
     case kAsioCanTimeCode:
         return ASE_SUCCESS;
@@ -113,8 +112,8 @@ void KxAsioDriver::setFormatFromHost(const void* record)
     try {
         KxHostFormat host;
         std::memcpy(&host, record, sizeof(host));
-        StreamFormat format{uint32_t(host.sampleRate),   uint32_t(host.inChannels),
-                            uint32_t(host.outChannels),  uint32_t(host.inResolution),
+        StreamFormat format{uint32_t(host.sampleRate),    uint32_t(host.inChannels),
+                            uint32_t(host.outChannels),   uint32_t(host.inResolution),
                             uint32_t(host.outResolution), uint32_t(host.configuration)};
         mResetPending = true;
         stop();
@@ -199,8 +198,8 @@ ASIOError KxAsioDriver::privateRequest(void* record)
     case kBufferSizeOfMode:
         if (!validMode(request->argument))
             return ASE_InvalidParameter;
-        request->result = int32_t(
-            computeLatencies(request->argument, mSettings.format.Frequency).bufferSize);
+        request->result =
+            int32_t(computeLatencies(request->argument, mSettings.format.Frequency).bufferSize);
         return ASE_OK;
     case kSetPerformanceMode:
         if (!validMode(request->argument))

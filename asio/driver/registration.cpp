@@ -37,8 +37,8 @@ LONG setText(HKEY root, const char* path, const char* name, const char* value)
 }
 
 // The COM class with its in-process server, and the ASIO entry that names the class.
-LONG registerDriver(const GUID& id, const char* file, const char* keyName,
-                    const char* description, const char* threadingModel)
+LONG registerDriver(const GUID& id, const char* file, const char* keyName, const char* description,
+                    const char* threadingModel)
 {
     char idText[40], classKey[64], serverKey[96], asioKey[kPathBytes], modulePath[kPathBytes];
     classIdText(id, idText);

@@ -42,8 +42,7 @@ bool isWow64()
 }
 
 // The wake event is manual-reset outside 32-bit emulation, where it is set only to stop.
-bool KxWinDevice::startThread(WakeThread& thread, LPTHREAD_START_ROUTINE main,
-                              DWORD startTimeoutMs)
+bool KxWinDevice::startThread(WakeThread& thread, LPTHREAD_START_ROUTINE main, DWORD startTimeoutMs)
 {
     thread.started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread.wake = CreateEventA(nullptr, mWow64 ? FALSE : TRUE, FALSE, nullptr);

@@ -49,9 +49,8 @@ private:
 } // namespace
 
 KxWinDevice::KxWinDevice(HWND managerWindow, const char* interfacePath, uint32_t devInst)
-    : KxDeviceProxy(devInst), mWow64(isWow64()),
-      mRings(reinterpret_cast<uintptr_t>(this)), mPath(interfacePath),
-      mManagerWindow(managerWindow)
+    : KxDeviceProxy(devInst), mWow64(isWow64()), mRings(reinterpret_cast<uintptr_t>(this)),
+      mPath(interfacePath), mManagerWindow(managerWindow)
 {
     char name[48];
     formatToBuffer(name, sizeof(name), "KxDeviceMutex_%u", devInst);
@@ -78,14 +77,14 @@ void KxWinDevice::operator delete(void* block)
         VirtualFree(block, 0, MEM_RELEASE);
 }
 
-bool KxWinDevice::request(HANDLE file, DWORD code, const void* input, DWORD inputSize,
-                          void* output, DWORD outputSize, DWORD* returned)
+bool KxWinDevice::request(HANDLE file, DWORD code, const void* input, DWORD inputSize, void* output,
+                          DWORD outputSize, DWORD* returned)
 {
     DWORD count = 0;
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BOOL done = DeviceIoControl(file, code, const_cast<void*>(input), inputSize, output,
-                                outputSize, &count, nullptr);
+    BOOL done = DeviceIoControl(file, code, const_cast<void*>(input), inputSize, output, outputSize,
+                                &count, nullptr);
     if (returned)
         *returned = count;
     return done != FALSE;
@@ -251,8 +250,8 @@ bool KxWinDevice::vendorRequest(uint8_t direction, uint8_t type, uint8_t recipie
     std::memcpy(buffer, &head, sizeof(head));
     if (data && length)
         std::memcpy(buffer + sizeof(head), data, length);
-    bool done = request(mMainHandle, KXIOCTL_STD_VENDOR_REQUEST, buffer, DWORD(size), buffer,
-                        DWORD(size));
+    bool done =
+        request(mMainHandle, KXIOCTL_STD_VENDOR_REQUEST, buffer, DWORD(size), buffer, DWORD(size));
     if (done && direction == kDirectionIn && data && length)
         std::memcpy(data, buffer + sizeof(head), length);
     delete[] buffer;

@@ -54,8 +54,8 @@ bool KxWinDevice::setStreaming(KxAsioDriver* driver, const DeviceSettings* setti
         } else {
             stopBufferSwitchThread();
         }
-        succeeded = request(mStreamHandle, KXIOCTL_ATTACH_STREAM, nullptr, 0, &record,
-                            sizeof(record));
+        succeeded =
+            request(mStreamHandle, KXIOCTL_ATTACH_STREAM, nullptr, 0, &record, sizeof(record));
         Sleep(kAfterRequestMs);
         if (succeeded) {
             mAttached = record.mAttach != 0;

@@ -36,10 +36,11 @@ WINBASEAPI BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO set);
 WINBASEAPI BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device,
                                                    const GUID* interfaceClass, DWORD index,
                                                    PSP_DEVICE_INTERFACE_DATA interfaceData);
-WINBASEAPI BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(
-    HDEVINFO set, PSP_DEVICE_INTERFACE_DATA interfaceData,
-    PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize, PDWORD requiredSize,
-    PSP_DEVINFO_DATA device);
+WINBASEAPI BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO set,
+                                                        PSP_DEVICE_INTERFACE_DATA interfaceData,
+                                                        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail,
+                                                        DWORD detailSize, PDWORD requiredSize,
+                                                        PSP_DEVINFO_DATA device);
 WINBASEAPI BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, LPCSTR instanceId, HWND parent,
                                               DWORD flags, PSP_DEVINFO_DATA device);
 }

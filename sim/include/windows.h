@@ -189,8 +189,7 @@ typedef struct tagVS_FIXEDFILEINFO {
 extern "C" {
 WINBASEAPI DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR name, LPDWORD handle);
 WINBASEAPI BOOL WINAPI GetFileVersionInfoA(LPCSTR name, DWORD handle, DWORD size, LPVOID data);
-WINBASEAPI BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer,
-                                      PUINT length);
+WINBASEAPI BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 }
 
 // Windows and their messages.
@@ -247,15 +246,14 @@ extern "C" {
 WINBASEAPI ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 WINBASEAPI BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 WINBASEAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
-                                       int x, int y, int width, int height, HWND parent,
-                                       HMENU menu, HINSTANCE instance, LPVOID parameter);
+                                       int x, int y, int width, int height, HWND parent, HMENU menu,
+                                       HINSTANCE instance, LPVOID parameter);
 WINBASEAPI BOOL WINAPI DestroyWindow(HWND window);
 WINBASEAPI LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 WINBASEAPI LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index);
 WINBASEAPI BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 WINBASEAPI LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-WINBASEAPI BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last,
-                                    UINT remove);
+WINBASEAPI BOOL WINAPI PeekMessageA(LPMSG message, HWND window, UINT first, UINT last, UINT remove);
 WINBASEAPI LRESULT WINAPI DispatchMessageA(const MSG* message);
 WINBASEAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 }

@@ -219,7 +219,7 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key)
     OpenKey* open = openKeyOf(key);
     if (!open)
         return key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT ? ERROR_SUCCESS
-                                                                  : ERROR_INVALID_HANDLE;
+                                                                     : ERROR_INVALID_HANDLE;
     openKeys().erase(open);
     kernelCloseKey(open->kernelKey);
     delete open;

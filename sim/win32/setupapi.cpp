@@ -152,8 +152,7 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO set,
 }
 
 // The simulated machine has no hub devices with interfaces of their own.
-extern "C" BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, LPCSTR, HWND, DWORD,
-                                              PSP_DEVINFO_DATA)
+extern "C" BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, LPCSTR, HWND, DWORD, PSP_DEVINFO_DATA)
 {
     SetLastError(setOf(set) ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE);
     return FALSE;

@@ -83,8 +83,8 @@ void take(uint64_t handle, POBJECT_TYPE type, Object*& slot)
         ObDereferenceObject(slot);
     slot = nullptr;
     PVOID object = nullptr;
-    if (handle && NT_SUCCESS(ObReferenceObjectByHandle(HANDLE(uintptr_t(handle)), 0, type,
-                                                       UserMode, &object, nullptr)))
+    if (handle && NT_SUCCESS(ObReferenceObjectByHandle(HANDLE(uintptr_t(handle)), 0, type, UserMode,
+                                                       &object, nullptr)))
         slot = static_cast<Object*>(object);
 }
 
@@ -112,8 +112,8 @@ void wake(PETHREAD thread, PKEVENT event, const KeAPC_Request& request)
     if (!thread || !request.mContext)
         return;
     auto* apc = static_cast<PKAPC>(ExAllocatePool(NonPagedPool, sizeof(KAPC)));
-    KeInitializeApc(apc, reinterpret_cast<PKTHREAD>(thread), OriginalApcEnvironment, apcDone, nullptr,
-                    reinterpret_cast<PKNORMAL_ROUTINE>(uintptr_t(request.mRoutineOrEvent)),
+    KeInitializeApc(apc, reinterpret_cast<PKTHREAD>(thread), OriginalApcEnvironment, apcDone,
+                    nullptr, reinterpret_cast<PKNORMAL_ROUTINE>(uintptr_t(request.mRoutineOrEvent)),
                     UserMode, reinterpret_cast<PVOID>(uintptr_t(request.mContext)));
     if (!KeInsertQueueApc(apc, nullptr, nullptr, 0))
         ExFreePool(apc);
@@ -154,8 +154,8 @@ NTSTATUS generic(Slot& slot, PIRP irp, void* buffer, ULONG out)
     DeviceDouble& d = slot.answers;
     if (request.mRequest == TGIOCTL_MAP_TO_USER) {
         if (!d.view)
-            d.view = static_cast<uint8_t*>(kxsim::win32::hostProcess().allocate(
-                KX_SHARED_VIEW_BYTES));
+            d.view =
+                static_cast<uint8_t*>(kxsim::win32::hostProcess().allocate(KX_SHARED_VIEW_BYTES));
         std::memset(d.view, 0, KX_SHARED_VIEW_BYTES);
         d.inputRing().init(d.settings.format.InChannels, d.settings.format.Frequency);
         request.mResult = d.failMap ? 0 : uint64_t(uintptr_t(d.view));
@@ -299,8 +299,7 @@ NTSTATUS functionPnp(PDEVICE_OBJECT fdo, PIRP irp)
 NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
 {
     Slot* slot = slotOf(pdo);
-    NTSTATUS status =
-        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &slot->fdo);
+    NTSTATUS status = IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &slot->fdo);
     if (!NT_SUCCESS(status))
         return status;
     slot->lower = IoAttachDeviceToDeviceStack(slot->fdo, pdo);
@@ -329,8 +328,8 @@ size_t DeviceDouble::count(uint32_t code) const
     return seen;
 }
 
-USBDeviceInfo describeDevice(uint16_t vid, uint16_t pid, uint32_t outChannels,
-                             uint32_t inChannels, uint32_t bits, std::vector<uint32_t> rates)
+USBDeviceInfo describeDevice(uint16_t vid, uint16_t pid, uint32_t outChannels, uint32_t inChannels,
+                             uint32_t bits, std::vector<uint32_t> rates)
 {
     USBDeviceInfo info{};
     info.idVendor = vid;

@@ -55,8 +55,8 @@ struct DeviceDouble {
 
 // A USBDeviceInfo of one configuration: an output and an input streaming interface with a
 // format for each (channels, bits) at the given rates.
-USBDeviceInfo describeDevice(uint16_t vid, uint16_t pid, uint32_t outChannels,
-                             uint32_t inChannels, uint32_t bits, std::vector<uint32_t> rates);
+USBDeviceInfo describeDevice(uint16_t vid, uint16_t pid, uint32_t outChannels, uint32_t inChannels,
+                             uint32_t bits, std::vector<uint32_t> rates);
 
 class AsioDeviceDouble {
 public:

@@ -78,9 +78,9 @@ ASIOCallbacks* hostCallbacks()
 IASIO* createDriver()
 {
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(DllGetClassObject(kDriverClassId, kIidClassFactory,
-                                reinterpret_cast<void**>(&factory)),
-              S_OK);
+    EXPECT_EQ(
+        DllGetClassObject(kDriverClassId, kIidClassFactory, reinterpret_cast<void**>(&factory)),
+        S_OK);
     IASIO* created = nullptr;
     EXPECT_EQ(factory->CreateInstance(nullptr, kDriverClassId, reinterpret_cast<void**>(&created)),
               S_OK);

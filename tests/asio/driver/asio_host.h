@@ -20,14 +20,14 @@ inline constexpr char kSettingsKey[] =
 
 // What the host's callbacks saw; one host at a time.
 struct HostLog {
-    std::vector<int32_t> switches;    // buffer index of each switch
-    std::vector<int32_t> messages;    // asioMessage selectors
-    std::vector<double> rateChanges;  // sampleRateDidChange
-    int32_t answerTimeInfo = 0;       // answer to kAsioSupportsTimeInfo
-    int32_t answerReset = 1;          // answer to kAsioResetRequest
-    int32_t answerLatencies = 1;      // answer to kAsioLatenciesChanged
-    int32_t outputValue = 0x123456;   // written into every output buffer
-    bool callOutputReady = false;     // calls outputReady inside each switch
+    std::vector<int32_t> switches;   // buffer index of each switch
+    std::vector<int32_t> messages;   // asioMessage selectors
+    std::vector<double> rateChanges; // sampleRateDidChange
+    int32_t answerTimeInfo = 0;      // answer to kAsioSupportsTimeInfo
+    int32_t answerReset = 1;         // answer to kAsioResetRequest
+    int32_t answerLatencies = 1;     // answer to kAsioLatenciesChanged
+    int32_t outputValue = 0x123456;  // written into every output buffer
+    bool callOutputReady = false;    // calls outputReady inside each switch
     IASIO* driver = nullptr;
     ASIOBufferInfo* infos = nullptr;
     int32_t infoCount = 0;

@@ -26,7 +26,7 @@ TEST_F(AsioHostTest, WithoutADeviceInitSucceedsAndOffersOnlyTheDefaultRate)
     EXPECT_EQ(driver->start(), ASE_NotPresent); // no buffers yet
     int32_t inputs = 0, outputs = 0;
     driver->getChannels(&inputs, &outputs);
-    EXPECT_EQ(inputs, 2); // one input, rounded up to a pair
+    EXPECT_EQ(inputs, 2);  // one input, rounded up to a pair
     EXPECT_EQ(outputs, 2); // no outputs is reported as two
     EXPECT_EQ(world.registry().dword(kSettingsKey, "LastInputs"), 1u);
     EXPECT_TRUE(world.logContains("KxAsioDriver::KxAsioDriver"));

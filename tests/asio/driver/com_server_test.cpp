@@ -24,9 +24,9 @@ TEST(ComServer, TheFactoryMakesDriversThatAnswerTheirInterfaceForTheClassId)
 {
     kxsim::World world;
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(DllGetClassObject(kDriverClassId, kIidClassFactory,
-                                reinterpret_cast<void**>(&factory)),
-              S_OK);
+    ASSERT_EQ(
+        DllGetClassObject(kDriverClassId, kIidClassFactory, reinterpret_cast<void**>(&factory)),
+        S_OK);
     void* none = nullptr;
     EXPECT_EQ(DllGetClassObject(kIidUnknown, kIidClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     // Refused before the outer unknown is looked at.
@@ -55,8 +55,7 @@ TEST(ComServer, RegistrationMakesTheClassAndTheAsioEntryKnownAndUnregistrationRe
     kxsim::World world;
     EXPECT_EQ(DllRegisterServer(), S_OK);
     EXPECT_EQ(world.registry().string(kAsioKey, "Description"), "KZX-8 USB ASIO driver");
-    EXPECT_EQ(world.registry().string(kAsioKey, "CLSID"),
-              "{9F6B05A7-C551-41C8-BE8F-8A51F194A401}");
+    EXPECT_EQ(world.registry().string(kAsioKey, "CLSID"), "{9F6B05A7-C551-41C8-BE8F-8A51F194A401}");
     std::string server = std::string(kClassKey) + "\\InprocServer32";
     EXPECT_EQ(world.registry().string(server, "ThreadingModel"), "Apartment");
     EXPECT_NE(world.registry().string(server, "")->find("mekzx8_x86.dll"), std::string::npos);

@@ -66,8 +66,7 @@ USBDeviceInfo twoAndEightChannels()
     return info;
 }
 
-void remember(kxsim::World& world, uint32_t rate, uint32_t inputs, uint32_t outputs,
-              uint32_t bits)
+void remember(kxsim::World& world, uint32_t rate, uint32_t inputs, uint32_t outputs, uint32_t bits)
 {
     std::string key = std::string(kKernelKey) + "\\Last_" + std::to_string(rate);
     world.registry().setDword(key, "IN_CHA", inputs);
