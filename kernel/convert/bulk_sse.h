@@ -1,6 +1,5 @@
-// SSE2 building blocks of the SIMD set. A byte-sign gather (movemask) collects the top bit of the
-// 16 byte lanes of a register; the encoders arrange sample bytes in the lanes so that one gather
-// yields two finished wire bytes.
+// SSE2 building blocks of the SIMD set: the bit-matrix mirror that turns plane bytes into sample
+// bytes and back.
 #pragma once
 
 #include <emmintrin.h>
@@ -28,15 +27,24 @@ inline __m128i packWordBytes(__m128i a, __m128i b, uint32_t set)
     return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
 }
 
-inline uint32_t gather(__m128i v)
+// Mirrors the 8 by 8 bit matrix in each 64-bit half (byte r is row r, bit c column c) about its
+// anti-diagonal: afterwards bit 7 - r of byte 7 - c is what bit c of byte r was. Eight planes
+// become the sample bytes of eight channels, channel bit k in byte 7 - k with the first plane at
+// the top; eight such sample bytes become the planes again. Three rounds of exchanging blocks.
+inline __m128i exchange(__m128i x, int shift, int64_t mask)
 {
-    return uint32_t(_mm_movemask_epi8(v));
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, shift)), _mm_set1_epi64x(mask));
+    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, shift)));
 }
 
-// The top bit of every byte takes the next bit down.
-inline __m128i nextBit(__m128i v)
+inline __m128i mirrorBits(__m128i planes)
 {
-    return _mm_add_epi8(v, v);
+    // The first round exchanges the two 4 by 4 corners off the anti-diagonal, 36 bits apart.
+    __m128i t = _mm_xor_si128(planes, _mm_slli_epi64(planes, 36));
+    t = _mm_and_si128(_mm_xor_si128(t, _mm_srli_epi64(planes, 36)),
+                      _mm_set1_epi64x(int64_t(0xF0F0F0F00F0F0F0F)));
+    __m128i x = exchange(_mm_xor_si128(planes, t), 18, int64_t(0xCCCC0000CCCC0000));
+    return exchange(x, 9, int64_t(0xAA00AA00AA00AA00));
 }
 
 } // namespace sse

@@ -8,25 +8,6 @@
 
 namespace {
 
-// Mirrors the 8 by 8 bit matrix in each 64-bit half (byte r is row r, bit c column c) about its
-// anti-diagonal: afterwards bit 7 - r of byte 7 - c is what bit c of byte r was. So byte 7 - k
-// holds the planes' bit k with the first plane at the top. Three rounds of exchanging blocks.
-inline __m128i exchange(__m128i x, int shift, int64_t mask)
-{
-    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, shift)), _mm_set1_epi64x(mask));
-    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, shift)));
-}
-
-inline __m128i sampleBytes(__m128i planes)
-{
-    // The first round exchanges the two 4 by 4 corners off the anti-diagonal, 36 bits apart.
-    __m128i t = _mm_xor_si128(planes, _mm_slli_epi64(planes, 36));
-    t = _mm_and_si128(_mm_xor_si128(t, _mm_srli_epi64(planes, 36)),
-                      _mm_set1_epi64x(int64_t(0xF0F0F0F00F0F0F0F)));
-    __m128i x = exchange(_mm_xor_si128(planes, t), 18, int64_t(0xCCCC0000CCCC0000));
-    return exchange(x, 9, int64_t(0xAA00AA00AA00AA00));
-}
-
 // Bits 31..16 of eight host samples, from sample bytes 3 (lower half) and 2 (upper half).
 inline __m128i upperWords(__m128i high)
 {
@@ -70,14 +51,15 @@ SampleBytes bytePlanes(const uint8_t* frame)
 {
     constexpr uint32_t odd = BULK_IN_ODD_UNITS;
     __m128i low = _mm_unpacklo_epi64(sse::loadLow(frame + 16), sse::loadLow(frame + odd + 16));
-    return {sampleBytes(sse::load(frame)), sampleBytes(sse::load(frame + odd)), sampleBytes(low)};
+    return {sse::mirrorBits(sse::load(frame)), sse::mirrorBits(sse::load(frame + odd)),
+            sse::mirrorBits(low)};
 }
 
 // 16-bit lanes: byte set 0 (the low bytes of the words) holds channels 0-15, set 1 16-31.
 SampleBytes wordPlanes(const uint8_t* frame, uint32_t set)
 {
     auto planes = [frame, set](uint32_t a, uint32_t b) {
-        return sampleBytes(
+        return sse::mirrorBits(
             sse::packWordBytes(sse::load(frame + 2 * a), sse::load(frame + 2 * b), set));
     };
     constexpr uint32_t odd = BULK_IN_ODD_UNITS;

@@ -1,6 +1,6 @@
-// The SIMD encoders. The bytes of the wire samples of a frame are regrouped so that eight lanes
-// hold one sample byte of the even (or odd) channels, channel 2k (or 2k + 1) in lane k; beside a
-// copy of them one bit ahead, each gather gives two successive wire bytes of that half.
+// The SIMD encoders. The bytes of the wire samples of a frame are regrouped so that each 64-bit
+// half of a register holds one sample byte of the 8 channels of a half; mirrored as an 8 by 8 bit
+// matrix, the half holds 8 wire bytes.
 
 #include "kernel/convert/bulk_format.h"
 #include "kernel/convert/bulk_sse.h"
@@ -26,49 +26,51 @@ void loadWires(const int32_t* frame, uint32_t carried, __m128i (&wire)[4])
                                 int32_t(Wires::wire(frame, 8, carried)));
 }
 
-// The bytes of the 16 wire samples regrouped by sample byte: out[0] holds byte 0 of the even
-// channels in lanes 0-7 and byte 1 of them in lanes 8-15, out[1] bytes 2 and 3 of the even
-// channels, out[2] and out[3] the same of the odd channels. Three rounds of interleaving.
-void sampleBytes(const __m128i (&wire)[4], __m128i (&out)[4])
+// The bytes of 16 samples regrouped by sample byte: first01 holds byte 0 of the samples at even
+// positions in lanes 0-7 and byte 1 of them in lanes 8-15, first23 their bytes 2 and 3; second01
+// and second23 the same of the samples at odd positions. Three rounds of interleaving.
+void sampleBytes(const __m128i (&wire)[4], __m128i& first01, __m128i& first23, __m128i& second01,
+                 __m128i& second23)
 {
     __m128i t0 = _mm_unpacklo_epi8(wire[0], wire[2]), t1 = _mm_unpackhi_epi8(wire[0], wire[2]);
     __m128i t2 = _mm_unpacklo_epi8(wire[1], wire[3]), t3 = _mm_unpackhi_epi8(wire[1], wire[3]);
     __m128i u0 = _mm_unpacklo_epi8(t0, t2), u1 = _mm_unpackhi_epi8(t0, t2);
     __m128i u2 = _mm_unpacklo_epi8(t1, t3), u3 = _mm_unpackhi_epi8(t1, t3);
-    out[0] = _mm_unpacklo_epi8(u0, u2);
-    out[1] = _mm_unpackhi_epi8(u0, u2);
-    out[2] = _mm_unpacklo_epi8(u1, u3);
-    out[3] = _mm_unpackhi_epi8(u1, u3);
+    first01 = _mm_unpacklo_epi8(u0, u2);
+    first23 = _mm_unpackhi_epi8(u0, u2);
+    second01 = _mm_unpacklo_epi8(u1, u3);
+    second23 = _mm_unpackhi_epi8(u1, u3);
 }
 
-// Lanes 0-7 of pair hold one sample byte of the channels of a half, lanes 8-15 the same one bit
-// ahead: each gather gives two successive wire bytes, eight of them in four gathers.
-inline void putWireBytes(__m128i pair, uint8_t* wire)
+inline void store(uint8_t* p, __m128i v)
 {
-    for (uint32_t i = 0; i < 4; i++) {
-        uint16_t bytes = uint16_t(sse::gather(pair));
-        __builtin_memcpy(wire + 2 * i, &bytes, sizeof bytes);
-        pair = _mm_slli_epi16(pair, 2);
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Eight wire bytes of a half from the sample byte of its channels in the upper or lower half of v.
-inline void putGroup(__m128i v, bool upper, uint8_t* wire)
+inline __m128i swapHalves(__m128i v)
 {
-    __m128i ahead = sse::nextBit(v);
-    putWireBytes(upper ? _mm_unpackhi_epi64(v, ahead) : _mm_unpacklo_epi64(v, ahead), wire);
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
+// The wire channels in reverse order, so that the regrouped sample bytes hold channel bit k of a
+// half in byte 7 - k, as the mirror wants them; reversing turns the odd channels into the first
+// of each pair.
 void encodeFrame(const __m128i (&wire)[4], uint8_t* frame)
 {
-    __m128i bytes[4];
-    sampleBytes(wire, bytes);
-    for (uint32_t half = 0; half < 2; half++) {
-        uint8_t* out = frame + half * BULK_OUT_ODD_BYTES;
-        putGroup(bytes[2 * half + 1], true, out);
-        putGroup(bytes[2 * half + 1], false, out + 8);
-        putGroup(bytes[2 * half], true, out + 16);
-    }
+    __m128i reversed[4];
+    for (uint32_t r = 0; r < 4; r++)
+        reversed[r] = _mm_shuffle_epi32(wire[3 - r], _MM_SHUFFLE(0, 1, 2, 3));
+    __m128i odd[2], even[2];
+    sampleBytes(reversed, odd[0], odd[1], even[0], even[1]);
+    // Bytes 3 and 2 give wire bytes 0-15 of a half, byte 1 of both halves wire bytes 16-23.
+    __m128i evenPlanes = swapHalves(sse::mirrorBits(even[1]));
+    __m128i oddPlanes = swapHalves(sse::mirrorBits(odd[1]));
+    __m128i lastPlanes = sse::mirrorBits(_mm_unpackhi_epi64(even[0], odd[0]));
+    store(frame, evenPlanes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(frame + 16), lastPlanes);
+    store(frame + BULK_OUT_ODD_BYTES, oddPlanes);
+    _mm_storeh_pd(reinterpret_cast<double*>(frame + BULK_OUT_ODD_BYTES + 16),
+                  _mm_castsi128_pd(lastPlanes));
 }
 
 template <typename Wires>

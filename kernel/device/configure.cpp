@@ -1,6 +1,6 @@
 // Configuration of the device object once the kernel device has selected the configuration and
 // bound the pipe handles: sample layouts, converters, input post-processing, transfer pools, the
-// class-compliant mixer, the HID and small-family pipes and the device controls. Ends by starting
+// class-compliant mixer, the HID pipe and the device controls. Ends by starting
 // the device again when streaming was suspended for the configuration.
 //
 // PASSIVE_LEVEL under the device mutex; no stream runs.
@@ -50,7 +50,6 @@ void KxDevice::configure(CCHAR stackSize)
     configureMixer();
     sendRateAtConfiguration();
     m_pcInPipeHid = mpInterfaceHid ? mpInterfaceHid->findInterruptIn() : nullptr;
-    mWz.init(stackSize, isHighSpeed());
     rewriteCPLDByte();
     applySettings();
     resumeSuspendedStreaming();

@@ -6,9 +6,9 @@
 #include "kernel/frame/kx_kernel_device.h"
 
 // Any level up to DISPATCH_LEVEL: the real-time thread and the LX50 event parsing call it
-// without the device mutex. It only sets bits and wakes threads; a slot that a close is
-// clearing at the same time either is notified or is not, and its KeFile lives until the close
-// has taken the slot under the mutex.
+// without the device mutex. It only sets bits and wakes threads. The slots change under the
+// device mutex only, which these callers do not hold: a CONTROL close that frees its holder
+// while such a caller walks the slots races with it.
 void KxDevice::stcNotify(ULONG what, ULONG value)
 {
     if (!mpDriverSM) {

@@ -1,6 +1,5 @@
-// The entries of the interface choice: the removal check, the small families' pipes and the
-// keep-alive pipe around the choice itself (interface_choice.cpp), and the release before the
-// device is unconfigured.
+// The entries of the interface choice: the removal check and the keep-alive pipe around the choice
+// itself (interface_choice.cpp), and the release before the device is unconfigured.
 //
 // PASSIVE_LEVEL under the device mutex.
 #include "kernel/device/kx_device.h"
@@ -23,7 +22,6 @@ bool KxDevice::findInterfacesInConfig()
     if (!chooseInterfacesAndFormat()) {
         return false;
     }
-    mWz.setPipes(m_cKernelDevice->lowerDriver());
     if (isBulkStreamingDevice() && mpInterfaceOut) {
         m_pcOutPipeKeepAlive =
             mpInterfaceOut->findIsocOutInRange(kKeepAlivePacketBytes, kKeepAlivePacketBytes);
@@ -34,7 +32,6 @@ bool KxDevice::findInterfacesInConfig()
 
 void KxDevice::releaseInterfaces()
 {
-    mWz.clearPipes();
     mpConfiguration = nullptr;
     mpInterfaceAC = nullptr;
     mpInterfaceIn = nullptr;

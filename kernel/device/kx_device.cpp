@@ -46,6 +46,8 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
 {
     mDevIOIn.initHardware(kStartChannels, kStartChannels, kStartBits);
     mDevIOOut.initHardware(kStartChannels, kStartChannels, kStartBits);
+    mMixerMatrix.setIdentity();
+    mBlubberData.clear();
     mpDMAAudioInBuffer = allocZeroed<int32_t>(kInputConversionBytes);
     mRoutingIn.init();
     mRoutingOut.init();
@@ -72,6 +74,7 @@ KxDevice::~KxDevice()
 {
     saveSettings();
     mRtsFiles.clear();
+    mRtsFileSnapshot.clear(); // no real-time reader may keep a file that is deleted below
     if (mpOpenFiles) {
         mpOpenFiles->deleteAll();
         delete mpOpenFiles;

@@ -52,6 +52,9 @@ inline constexpr ULONG kOutputMatrixChannels = 6;
 inline constexpr ULONG kRtsFramesPerRequestDefault = 5;
 inline constexpr ULONG kSmallestBufferDefault = 1024;
 
+// How a device takes a new stream format.
+enum class FormatChange { None, RateInPlace, Restart, Reset };
+
 class KxDevice : public KxPoolObject {
 public:
     // --- Life (kx_device.cpp) ---
@@ -159,7 +162,11 @@ public:
     void setSampleRate(ULONG rate);
     // Ignores a rate of 0 and channel counts above 32.
     void setFormat(const StreamFormat& format);
+    // The format a request becomes and how the device takes it; None leaves everything alone.
+    FormatChange planFormatChange(const StreamFormat& requested, StreamFormat& next) const;
     bool setPacketSizeForRate(USBEndpoint* pipe, ULONG rate);
+    // 0 for a rate without a packet size or a pipe without a format.
+    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
     void initFramePattern();
     void setClockSourceRequest();
     void selectStreamingInterfaces();
@@ -444,10 +451,9 @@ private:
     bool setFrequencyIn(ULONG rate);
     bool setFrequencyOut(ULONG rate);
     void classSetCur(USHORT wValue, USHORT wIndex, void* data, ULONG length);
-    ULONG packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const;
     void switchVendorStream(UCHAR value);
     void followDigitalRate(StreamFormat& next) const;
-    void applyFormatChange(bool rateOnly, bool newConfiguration);
+    void applyFormatChange(FormatChange change);
     void resetForFormat();
     void resendSampleRate(ULONG rate);
     // Stream start steps (stream_start.cpp).

@@ -9,26 +9,6 @@
 
 namespace {
 
-// Audio frames per USB frame for each rate; other rates carry nothing.
-struct PacketFrames {
-    ULONG rate;
-    ULONG frames;
-};
-constexpr PacketFrames kPacketFrames[] = {
-    {32000, 34}, {44100, 46},   {48000, 50},   {64000, 66},   {88200, 90},
-    {96000, 98}, {128000, 132}, {176400, 180}, {192000, 196},
-};
-
-ULONG framesPerPacket(ULONG rate)
-{
-    for (const PacketFrames& row : kPacketFrames) {
-        if (row.rate == rate) {
-            return row.frames;
-        }
-    }
-    return 0;
-}
-
 // Its streaming interface also has to be told to stream, by a vendor request.
 constexpr UCHAR kStreamSwitchRequest = 1;
 constexpr USHORT kStreamSwitchIndex = 6;
@@ -37,20 +17,6 @@ constexpr UCHAR kStreamOff = 0;
 constexpr LONG kRequestTries = 5;
 
 } // namespace
-
-ULONG KxDevice::packetBytesForRate(const USBEndpoint& pipe, ULONG rate) const
-{
-    const USBInterface* alternate = pipe.mpParent;
-    for (LONG i = 0; alternate && i < alternate->streamingDescCount(); ++i) {
-        const USBAudioStreamingDesc* desc = alternate->getStreamingDescAt(i);
-        if (desc->isTypeI()) {
-            ULONG bytes =
-                framesPerPacket(rate) * bitsToBytes(desc->getBits()) * desc->getChannels();
-            return bytes < pipe.mMaxPacketSize ? bytes : pipe.mMaxPacketSize;
-        }
-    }
-    return 0;
-}
 
 // Rate 0 means the current rate.
 bool KxDevice::setPacketSizeForRate(USBEndpoint* pipe, ULONG rate)

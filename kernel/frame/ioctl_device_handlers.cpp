@@ -1,5 +1,5 @@
 // Handlers of the control interface that act on the device: requests to it, format and mixer
-// changes, unconfiguration, the small families' pipes and the property requests. Each runs after
+// changes, unconfiguration and the property requests. Each runs after
 // its row's checks, under the device mutex; the two unconfiguring requests release it early so
 // that stream-broken handling on the real-time thread can finish while they wait for transfers.
 #include "kernel/device/kx_device.h"
@@ -100,23 +100,21 @@ void KxIoctlHandlers::reconfigureDevice(KxIoRequest& r)
     r.mpKernelDevice->configureDevice(true);
 }
 
+// The small families' control pipes are wired with their MIDI link; until then these requests
+// are refused rather than answered with nothing done.
 void KxIoctlHandlers::wzWriteBytes(KxIoRequest& r)
 {
-    r.mStatus = r.mpDevice->wz().writeControlBytes(record<UCHAR>(r), r.mLength);
+    r.mStatus = STATUS_INVALID_DEVICE_REQUEST;
 }
 
 void KxIoctlHandlers::wzSetParameters(KxIoRequest& r)
 {
-    ULONG_PTR ignored = 0;
-    r.mStatus = r.mpDevice->wz().setParams(r.mpSystemBuffer, r.mLength, ignored);
+    r.mStatus = STATUS_INVALID_DEVICE_REQUEST;
 }
 
 void KxIoctlHandlers::wzGetParameters(KxIoRequest& r)
 {
-    ULONG_PTR ignored = 0;
-    r.mStatus = r.mpDevice->wz().getParams(r.mpSystemBuffer, r.mLength, ignored);
-    if (NT_SUCCESS(r.mStatus))
-        r.mInformation = r.mLength;
+    r.mStatus = STATUS_INVALID_DEVICE_REQUEST;
 }
 
 void KxIoctlHandlers::obxRequest(KxIoRequest& r)

@@ -66,8 +66,11 @@ bool KernelThreadBank::init(KxDevice* device, bool createThread)
     return true;
 }
 
+// A bank that was never initialised (its device failed to start) has nothing to stop.
 void KernelThreadBank::term()
 {
+    if (!mThread.mpBank)
+        return;
     PVOID object = mThread.mpThreadObject;
     mThread.mbStop = TRUE;
     KeSetEvent(&mThread.mWake, IO_NO_INCREMENT, FALSE);

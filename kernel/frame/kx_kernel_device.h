@@ -296,6 +296,8 @@ private:
     bool tryTakeMmeBusy();
     void releaseMmeBusy() { mMmeBusy.decrement(); }
     bool canAttachMme() const;
+    // The MME client's part of the per-pass service (mme_service.cpp).
+    void serveMmeClient(ULONG& smallest);
 
     // MIDI child link.
     NTSTATUS onMidiConnect(KxMidiLink* record);

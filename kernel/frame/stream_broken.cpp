@@ -1,5 +1,6 @@
-// Recovery from a broken stream: probe the device, then reset or reconfigure it. Runs on the real-time thread, which already holds the device mutex; the kernel
-// mutex lets the same thread take it again.
+// Recovery from a broken stream: probe the device, then reset or reconfigure it. Runs on the
+// real-time thread, which already holds the device mutex; the kernel mutex lets the same thread
+// take it again.
 #include "kernel/device/kx_device.h"
 #include "kernel/frame/kx_kernel_device.h"
 

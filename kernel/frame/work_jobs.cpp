@@ -20,12 +20,6 @@ struct WorkJobRow {
 };
 
 struct KxWorkJobs {
-    static void restartWzInPipe(KxKernelDevice&, KxDevice& device)
-    {
-        if (device.isStreamingStarted())
-            device.wz().resumeIn(true);
-    }
-
     static void restartStream(KxKernelDevice& kernel, KxDevice& device)
     {
         if (!device.isStreamingStarted())
@@ -65,7 +59,6 @@ struct KxWorkJobs {
 };
 
 constexpr WorkJobRow kWorkJobs[] = {
-    {WORK_RESTART_WZ_IN_PIPE, KxWorkJobs::restartWzInPipe},
     {WORK_RESTART_STREAM, KxWorkJobs::restartStream},
     {WORK_RESET_REQUEST, KxWorkJobs::resetRequest},
     {WORK_STOP_STREAM_AFTER_HW_ERROR, KxWorkJobs::stopAfterHardwareError},

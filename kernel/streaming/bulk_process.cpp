@@ -111,7 +111,10 @@ ULONG KxDevice::rtsProcessBulkIn(AudioSM* inputRing)
 // against the conversion buffer before each packet.
 void KxDevice::decodeBulkPackets(AudioSM* inputRing, AudioBulkIRP& slot, LONG until)
 {
-    const ULONG samplesPerPacket = mDmaDecoder ? mDmaDecoder(nullptr) : 0;
+    if (!mDmaDecoder || !mpDMAAudioInBuffer) {
+        return;
+    }
+    const ULONG samplesPerPacket = mDmaDecoder(nullptr);
     ULONG held = 0;
     ULONG packets = 0;
     for (LONG i = slot.mProcessedBlockA; i < until; ++i) {
@@ -123,7 +126,7 @@ void KxDevice::decodeBulkPackets(AudioSM* inputRing, AudioBulkIRP& slot, LONG un
         uint32_t carried = 0;
         DMAConverterArgs args{
             slot.packet(static_cast<ULONG>(i)), mpDMAAudioInBuffer + held, &carried, {}};
-        held += mDmaDecoder ? mDmaDecoder(&args) : 0;
+        held += mDmaDecoder(&args);
         ++packets;
     }
     if (packets) {
@@ -185,6 +188,10 @@ LONG KxDevice::renderableBulkBlocks(const AudioBulkIRP& slot, ULONG framesPerBlo
 void KxDevice::encodeBulkBlocks(AudioBulkIRP& slot, LONG until, ULONG framesPerBlock)
 {
     const ULONG channels = mDevIOOut.mSwChannels;
+    if (!mDmaEncoder || !mpMixBuffer) {
+        mRtsOutFramePos += static_cast<ULONG>(until - slot.mProcessedBlockA) * framesPerBlock;
+        return;
+    }
     KxRtsFileView view(mRtsFileSnapshot);
     KxDeviceFile* master = mpMasterFile;
     for (LONG i = slot.mProcessedBlockA; i < until; ++i) {
@@ -192,9 +199,7 @@ void KxDevice::encodeBulkBlocks(AudioBulkIRP& slot, LONG until, ULONG framesPerB
         collectOutputPeaks(mpMixBuffer, framesPerBlock, channels);
         DMAConverterArgs args{
             mpMixBuffer, slot.packet(static_cast<ULONG>(i)), &mDmaEncoderState, {}};
-        if (mDmaEncoder) {
-            mDmaEncoder(&args);
-        }
+        mDmaEncoder(&args);
         mRtsOutFramePos += framesPerBlock;
     }
 }

@@ -25,12 +25,20 @@ int32_t generatedSample(uint64_t frame, uint32_t channel)
     return static_cast<int32_t>(x);
 }
 
-AudioEngine::AudioEngine(const AudioSide& side, DeviceClock& clock)
-    : mSide(side), mClock(clock), mPlayback(side.fifoFrames * side.out.bytesPerFrame()),
-      mCapture(side.fifoFrames * side.in.bytesPerFrame())
+AudioEngine::AudioEngine(const AudioSide& side, DeviceClock& clock) : mSide(side), mClock(clock)
 {
     if (mClock.rate() == 0)
         mClock.setRate(side.rate);
+    fitFifosToRate();
+}
+
+void AudioEngine::fitFifosToRate()
+{
+    mFifoRate = mClock.rate();
+    size_t frames = size_t{mFifoRate} * mSide.fifoMs / 1000;
+    mPlayback = PacketFifo(frames * mSide.out.bytesPerFrame());
+    mCapture = PacketFifo(frames * mSide.in.bytesPerFrame());
+    mPlaying = false;
 }
 
 bool AudioEngine::takes(uint8_t endpoint) const
@@ -90,6 +98,8 @@ size_t AudioEngine::giveCapture(std::span<uint8_t> room)
 
 void AudioEngine::startOfFrame()
 {
+    if (mClock.rate() != mFifoRate)
+        fitFifosToRate();
     uint32_t frames = mClock.samplesThisFrame();
     mFrameCountBefore = mLastFrameCount;
     mLastFrameCount = frames;
@@ -101,7 +111,8 @@ void AudioEngine::startOfFrame()
 void AudioEngine::play(uint32_t frames)
 {
     uint32_t frameBytes = mSide.out.bytesPerFrame();
-    if (!mPlaying && mSide.outEndpoint && mPlayback.size() >= mSide.startFrames * frameBytes)
+    size_t startBytes = size_t{mFifoRate} * mSide.startMs / 1000 * frameBytes;
+    if (!mPlaying && mSide.outEndpoint && mPlayback.size() >= startBytes)
         mPlaying = true;
     std::vector<uint8_t> played(size_t{frames} * frameBytes, 0);
     if (mPlaying) {

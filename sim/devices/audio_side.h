@@ -27,11 +27,13 @@ struct AudioSide {
     uint8_t keepAliveEndpoint = 0;
     AudioFormat out{};
     AudioFormat in{};
-    uint32_t rate = 44100;    // until the host sets another
-    uint32_t fifoFrames = 64; // capacity of each FIFO
-    uint32_t startFrames = 8; // playback starts once the FIFO holds this many
-    bool loopback = true;     // otherwise the inputs carry a generated signal
-    bool highSpeed = false;   // IN data comes in 8 packets per frame
+    uint32_t rate = 44100; // until the host sets another
+    // Each FIFO holds this many milliseconds of the current rate; playback starts once its FIFO
+    // holds startMs of them. A rate change empties both.
+    uint32_t fifoMs = 4;
+    uint32_t startMs = 2;
+    bool loopback = true;   // otherwise the inputs carry a generated signal
+    bool highSpeed = false; // IN data comes in 8 packets per frame
 
     bool any() const { return outEndpoint || inEndpoint; }
 };
@@ -63,6 +65,7 @@ public:
     const std::vector<uint8_t>& played() const { return mPlayed; }
 
 private:
+    void fitFifosToRate();
     void play(uint32_t frames);
     void captureFrames(uint32_t frames, const std::vector<uint8_t>& played);
     void convertFrame(const uint8_t* outFrame, uint8_t* inFrame) const;
@@ -73,6 +76,7 @@ private:
     DeviceClock& mClock;
     PacketFifo mPlayback;
     PacketFifo mCapture;
+    uint32_t mFifoRate = 0; // the rate the FIFOs were sized for
     bool mPlaying = false;
     bool mCapturing = false; // from the first IN packet the host asked for
     uint64_t mFramesPlayed = 0;

@@ -48,6 +48,8 @@ Device::Device(const DeviceRow& row) : mRow(row)
 {
     if (row.audio.any())
         mAudio = std::make_unique<AudioEngine>(row.audio, mClock);
+    if (row.bulkAudio.any())
+        mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
 }
 
 uint16_t Device::vendorId() const
@@ -171,6 +173,8 @@ Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const u
         mAudio->takePacket(endpoint, data);
         return Handshake::Ack;
     }
+    if (mBulkAudio && mBulkAudio->handles(endpoint))
+        return mBulkAudio->takePacket(endpoint, data) ? Handshake::Ack : Handshake::Nak;
     fifo(endpoint).push(data);
     if (mRow.behaviour == Behaviour::Loopback)
         fifo(endpoint | 0x80).push(data);
@@ -183,6 +187,13 @@ PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint
         return {Handshake::Stall, 0};
     if (mAudio && mAudio->gives(endpoint)) {
         size_t given = mAudio->givePacket(endpoint, room);
+        record(endpoint, frame, room.first(given));
+        return {Handshake::Ack, given};
+    }
+    if (mBulkAudio && mBulkAudio->handles(endpoint)) {
+        size_t given = 0;
+        if (!mBulkAudio->givePacket(endpoint, room, given))
+            return {Handshake::Nak, 0};
         record(endpoint, frame, room.first(given));
         return {Handshake::Ack, given};
     }
@@ -201,6 +212,8 @@ void Device::startOfFrame(uint32_t)
     mClock.advanceFrame();
     if (mAudio)
         mAudio->startOfFrame();
+    if (mBulkAudio)
+        mBulkAudio->startOfFrame();
 }
 
 void Device::reset()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/devices/audio_side.h"
+#include "sim/devices/bulk_audio.h"
 #include "sim/devices/device_parts.h"
 
 namespace kxsim::devices {
@@ -47,6 +48,8 @@ struct DeviceRow {
     std::vector<std::u16string> strings;
     // The streaming endpoints; none for a row that only enumerates.
     AudioSide audio{};
+    // The bulk audio endpoints of a bulk-streaming row.
+    BulkAudioSide bulkAudio{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -113,6 +116,7 @@ public:
     DeviceClock& clock() { return mClock; }
     // Null for a row without streaming endpoints.
     AudioEngine* audio() { return mAudio.get(); }
+    BulkAudioEngine* bulkAudio() { return mBulkAudio.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
@@ -146,6 +150,7 @@ private:
     std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
+    std::unique_ptr<BulkAudioEngine> mBulkAudio;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;
 };

@@ -3,6 +3,7 @@
 // isochronous pipe pair in alternate setting 1, enough to exercise every kind of transfer.
 #include "sim/devices/device_model.h"
 #include "sim/devices/model_rows.h"
+#include "sim/devices/model_stream_rows.h"
 
 #include <array>
 
@@ -56,14 +57,20 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 5>& table()
+const std::array<DeviceRow, 11>& table()
 {
-    static const std::array<DeviceRow, 5> rows{
+    static const std::array<DeviceRow, 11> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
         classAudioRow(),
         vendorProtocolRow(),
+        bulkRow(),
+        bulkWideRow(),
+        q48Row(),
+        outOnlyRow(),
+        inOnlyRow(),
+        callbackRow(),
     };
     return rows;
 }

@@ -98,12 +98,17 @@ std::vector<uint8_t> configuration(const AudioShape& shape)
 DeviceRow audioRow(std::string_view name, Behaviour behaviour, const AudioShape& shape,
                    std::u16string product)
 {
-    return {name,
-            Speed::Full,
-            behaviour,
-            deviceDescriptor(shape),
-            configuration(shape),
-            {u"Simulated devices", std::move(product)}};
+    DeviceRow row{name,
+                  Speed::Full,
+                  behaviour,
+                  deviceDescriptor(shape),
+                  configuration(shape),
+                  {u"Simulated devices", std::move(product)}};
+    // Both directions stream, and the outputs loop back to the inputs.
+    row.audio.outEndpoint = 0x01;
+    row.audio.inEndpoint = 0x82;
+    row.audio.out = row.audio.in = {kChannels, shape.subframeBytes};
+    return row;
 }
 
 } // namespace

@@ -27,6 +27,10 @@ ControlReply Device::classOrVendorRequest(const SetupPacket& setup,
         (setup.requestType & kRecipientMask) == kToEndpoint &&
         setup.value == kSamplingFrequencyControl)
         return samplingFrequency(setup, outData);
+    std::vector<uint8_t> reply;
+    if (setup.type() == kVendor && mBulkAudio &&
+        mBulkAudio->vendorRequest(setup.request, setup.isIn(), setup.value, reply))
+        return {Handshake::Ack, reply};
     if (setup.type() == kVendor && mRow.behaviour == Behaviour::VendorProtocol) {
         if (setup.isIn())
             return {Handshake::Ack, std::vector<uint8_t>(setup.length, 0)};
@@ -39,7 +43,8 @@ ControlReply Device::classOrVendorRequest(const SetupPacket& setup,
 ControlReply Device::samplingFrequency(const SetupPacket& setup, std::span<const uint8_t> outData)
 {
     uint8_t endpoint = static_cast<uint8_t>(setup.index);
-    if (!isochronousEndpoint(endpoint) || setup.length < kRateBytes)
+    bool bulkAudio = mBulkAudio && mBulkAudio->handles(endpoint);
+    if ((!isochronousEndpoint(endpoint) && !bulkAudio) || setup.length < kRateBytes)
         return {Handshake::Stall, {}};
     if (setup.request == kSetCur && setup.isIn() == false && outData.size() >= kRateBytes) {
         uint32_t rate = outData[0] | outData[1] << 8 | outData[2] << 16;

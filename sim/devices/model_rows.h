@@ -10,4 +10,11 @@ DeviceRow classAudioRow();
 // A device of the maker's own protocol, with the same kind of streaming interfaces at 24 bits.
 DeviceRow vendorProtocolRow();
 
+// Bulk-streaming devices at high speed: 8 bit-transposed channels each way (0A4A:FFDB); 8 out
+// and up to 32 in, the inputs in 16-bit lanes beyond 16 (0A4A:0003); plain sample blocks of 32,
+// 16 or 8 channels by the rate, up to 192 kHz (0A4A:D064).
+DeviceRow bulkRow();
+DeviceRow bulkWideRow();
+DeviceRow q48Row();
+
 } // namespace kxsim::devices

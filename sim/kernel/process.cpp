@@ -94,8 +94,7 @@ Process World::createProcess(std::string_view name)
     process->name = std::string(name);
     process->object.state = process.get();
     process->id = 100 + 4 * machine_->processes.size();
-    // The process's own reference, dropped when the machine shuts down; a driver that keeps the
-    // process referenced past that is reported.
+    // The process's own reference lasts the whole run; a driver's reference left is reported.
     machine_->obCreate(&process->object, ObType::Process, nullptr);
     machine_->processes.push_back(std::move(process));
     return Process(machine_->processes.back().get());

@@ -85,13 +85,19 @@ TEST(AudioModel, LoopsTheOutputBackBitExactAcrossWidths)
         streamer.frame(f, 44 + (f % 10 == 0));
     const std::vector<uint8_t>& played = device.audio()->played();
     ASSERT_GE(played.size(), 4u * 4000);
-    // The capture starts at the first IN packet, which came before the first frame played.
+    // The capture starts at the first IN packet, with silence until the playback FIFO filled.
+    size_t lead = 0;
+    while (lead + 6 <= streamer.captured.size() && streamer.captured[lead + 1] == 0)
+        lead += 6;
+    EXPECT_GT(lead, 0u);
     size_t framesCompared = 0;
-    for (size_t f = 0; f * 6 + 6 <= streamer.captured.size() && f * 4 + 4 <= played.size(); ++f) {
+    for (size_t f = 0; lead + f * 6 + 6 <= streamer.captured.size() && f * 4 + 4 <= played.size();
+         ++f) {
+        const uint8_t* in = streamer.captured.data() + lead + f * 6;
         for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(streamer.captured[f * 6 + c * 3], 0);
-            EXPECT_EQ(streamer.captured[f * 6 + c * 3 + 1], played[f * 4 + c * 2]);
-            EXPECT_EQ(streamer.captured[f * 6 + c * 3 + 2], played[f * 4 + c * 2 + 1]);
+            EXPECT_EQ(in[c * 3], 0);
+            EXPECT_EQ(in[c * 3 + 1], played[f * 4 + c * 2]);
+            EXPECT_EQ(in[c * 3 + 2], played[f * 4 + c * 2 + 1]);
         }
         ++framesCompared;
     }
@@ -105,9 +111,10 @@ TEST(AudioModel, CountsOverrunsAndUnderrunsOfThePlaybackFifo)
     Device device(audioRow(loopbackSide({2, 2}, {2, 2})));
     Streamer streamer{device, 4, {}};
     for (uint32_t f = 0; f < 20; ++f)
-        streamer.frame(f, 44);
-    EXPECT_EQ(device.audio()->playback().underruns(), 2u); // 44 of 44.1 per frame runs dry
-    streamer.frame(20, 200);
+        streamer.frame(f, 44 + (f % 10 == 0));
+    EXPECT_EQ(device.audio()->playback().underruns(), 0u);
+    EXPECT_EQ(device.audio()->playback().overruns(), 0u);
+    streamer.frame(20, 200); // the FIFO holds 4 ms
     EXPECT_GE(device.audio()->playback().overruns(), 1u);
     uint64_t before = device.audio()->playback().underruns();
     for (uint32_t f = 21; f < 40; ++f)

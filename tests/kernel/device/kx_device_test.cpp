@@ -29,6 +29,11 @@ TEST_F(KxDeviceLife, ConstructionSetsUpStereoSixteenBitLayouts)
     EXPECT_NE(device->getDeviceInfo(), nullptr);
     EXPECT_NE(device->openFiles(), nullptr);
     EXPECT_EQ(device->openFiles()->count(), 0);
+    // The output matrix passes each channel to itself.
+    const MixerMatrix& matrix = device->mixerMatrix();
+    EXPECT_EQ(matrix.mRows[3][3].mNumerator, 1);
+    EXPECT_EQ(matrix.mRows[3][4].mNumerator, 0);
+    EXPECT_EQ(matrix.mRows[3][4].mDenominator, 1);
 }
 
 // Only the low byte counts; the byte goes back to the registry when the object goes.
