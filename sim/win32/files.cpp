@@ -49,6 +49,8 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRI
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (HANDLE hub = openHub(name))
+        return hub;
     NTSTATUS status = STATUS_SUCCESS;
     HANDLE handle = host().open(name, &status);
     if (!handle) {
@@ -95,6 +97,16 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, 
                                        LPVOID output, DWORD outputSize, LPDWORD returned,
                                        LPOVERLAPPED overlapped)
 {
+    bool hub = false;
+    DWORD hubAnswer = 0;
+    bool hubDone = hubRequest(device, code, input, inputSize, output, outputSize, hubAnswer, hub);
+    if (hub) {
+        if (returned)
+            *returned = hubAnswer;
+        if (!hubDone)
+            SetLastError(ERROR_GEN_FAILURE);
+        return hubDone ? TRUE : FALSE;
+    }
     if (overlapped || !dynamic_cast<FileObject*>(lookupHandle(device).get())) {
         SetLastError(overlapped ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
         return FALSE;

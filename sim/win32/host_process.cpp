@@ -38,6 +38,7 @@ void resetHostState()
     forgetDeviceInstances();
     forgetWindows();
     forgetModules();
+    forgetHubs();
 }
 
 } // namespace kxwin

@@ -57,18 +57,21 @@ bool sameName(const char* a, const char* b)
     return *a == *b;
 }
 
-// The simulated devices hang directly off the bus's root hub: no device node has a parent
-// that the walk could visit.
-CONFIGRET WINAPI cmGetParent(PDEVINST parent, DEVINST, ULONG)
+// Without a parent given by a test, a device node hangs directly off a root hub.
+CONFIGRET WINAPI cmGetParent(PDEVINST parent, DEVINST instance, ULONG)
 {
+    uint32_t found = 0;
     if (parent)
         *parent = 0;
-    return CR_NO_SUCH_DEVNODE;
+    if (!parent || !parentOf(instance, found))
+        return CR_NO_SUCH_DEVNODE;
+    *parent = found;
+    return CR_SUCCESS;
 }
 
 CONFIGRET WINAPI cmGetDeviceId(DEVINST instance, PSTR buffer, ULONG length, ULONG)
 {
-    std::string id = "USB\\KXSIM\\" + std::to_string(instance);
+    std::string id = deviceIdOf(instance);
     if (!buffer || length < id.size() + 1)
         return CR_BUFFER_SMALL;
     std::memcpy(buffer, id.c_str(), id.size() + 1);

@@ -84,6 +84,8 @@ extern "C" HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR, H
     }
     host();
     auto* set = new DeviceInfoSet{*classGuid, kxsim::World::current().deviceInterfaces(*classGuid)};
+    if (IsEqualGUID(*classGuid, kHubInterfaceClass))
+        set->interfaces = hubInterfaces();
     openSets().insert(set);
     return set;
 }
@@ -100,7 +102,8 @@ extern "C" BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO set)
     return TRUE;
 }
 
-extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA,
+// With a device, only that device's interfaces are enumerated.
+extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device,
                                                    const GUID* interfaceClass, DWORD index,
                                                    PSP_DEVICE_INTERFACE_DATA data)
 {
@@ -109,13 +112,17 @@ extern "C" BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DAT
         SetLastError(info ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (!IsEqualGUID(*interfaceClass, info->interfaceClass) || index >= info->interfaces.size()) {
+    std::vector<std::string> of = device ? hubInterfacesOf(device->DevInst) : info->interfaces;
+    if (!IsEqualGUID(*interfaceClass, info->interfaceClass) || index >= of.size()) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
     }
+    size_t position = 0;
+    while (info->interfaces[position] != of[index])
+        ++position;
     data->InterfaceClassGuid = *interfaceClass;
     data->Flags = 1; // active
-    data->Reserved = index;
+    data->Reserved = position;
     return TRUE;
 }
 
@@ -151,9 +158,16 @@ extern "C" BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO set,
     return TRUE;
 }
 
-// The simulated machine has no hub devices with interfaces of their own.
-extern "C" BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, LPCSTR, HWND, DWORD, PSP_DEVINFO_DATA)
+// Only the hubs of the device tree are known by their instance ids.
+extern "C" BOOL WINAPI SetupDiOpenDeviceInfoA(HDEVINFO set, LPCSTR instanceId, HWND, DWORD,
+                                              PSP_DEVINFO_DATA device)
 {
-    SetLastError(setOf(set) ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE);
-    return FALSE;
+    uint32_t devInst = 0;
+    if (!setOf(set) || !instanceId || !hubByInstanceId(instanceId, devInst)) {
+        SetLastError(setOf(set) ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (device)
+        device->DevInst = devInst;
+    return TRUE;
 }

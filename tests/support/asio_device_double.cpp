@@ -220,6 +220,8 @@ NTSTATUS control(Slot& slot, PIRP irp)
         return answer(irp, buffer, out, d.interfaceVersion);
     case KXIOCTL_GET_DRIVER_VERSION:
         return answer(irp, buffer, out, uint32_t{0x02093500});
+    case KXIOCTL_SET_HUB_MODE:
+        return answer(irp, buffer, out, uint32_t{2}); // the delay it applies, in ms
     case KXIOCTL_GET_HIGH_SPEED:
         return answer(irp, buffer, out, uint32_t{0});
     case KXIOCTL_OBX_REQUEST:

@@ -20,6 +20,21 @@ KXSIM_API void setWow64(bool wow64);
 // for the life of the machine.
 KXSIM_API uint32_t deviceInstanceOf(const std::string& interfaceName);
 
+// What a port of a hub holds, as its device descriptor tells it.
+struct HubPort {
+    uint16_t idVendor;
+    uint16_t idProduct;
+    uint8_t deviceClass; // 9 for a hub
+    uint16_t bcdUsb;
+};
+
+// A hub of the device tree above the simulated devices, with an interface of the hub class at
+// `interfacePath` (which names its "VID_" and "&PID_") and its ports (port n at index n - 1).
+// Answers its device instance.
+KXSIM_API uint32_t addHub(const std::string& interfacePath, std::vector<HubPort> ports);
+// The parent of a device node, as CM_Get_Parent answers it; nodes have none by default.
+KXSIM_API void setParent(uint32_t devInst, uint32_t parent);
+
 // Sends WM_DEVICECHANGE to every top-level window, as Windows broadcasts a device event, with a
 // device-node record for `devInst`; answers each window's result in creation order.
 KXSIM_API std::vector<intptr_t> broadcastDeviceChange(uint32_t event, uint32_t devInst);

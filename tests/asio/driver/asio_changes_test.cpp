@@ -207,3 +207,50 @@ TEST_F(AsioHostTest, AFailedAttachStartsNoBufferSwitchThread)
 
 } // namespace
 } // namespace asiotest
+
+namespace asiotest {
+namespace {
+
+// The device behind hub A, which is behind hub B, which sits on a root hub.
+struct HubCase {
+    uint16_t bcdOfA;
+    uint16_t bcdOfB;
+    int32_t levels;
+    bool hubMode;
+};
+
+TEST_F(AsioHostTest, TheHubWalkFindsAUsb2HubAboveTheDeviceAndTellsTheKernel)
+{
+    const HubCase cases[] = {
+        {0x110, 0x200, 2, true}, {0x200, 0x200, 1, true}, {0x110, 0x110, 2, false}};
+    int round = 0;
+    for (const HubCase& c : cases) {
+        // Each round has a tree of its own.
+        std::string tag = std::to_string(++round);
+        DeviceDouble& device = bus.plug(standardDevice());
+        uint32_t instance = kxsim::win32::deviceInstanceOf(device.interfaceName);
+        uint32_t hubA = kxsim::win32::addHub("\\\\?\\usb#vid_aaaa&pid_0001#a" + tag,
+                                             {{0x1234, 0x0001, 0, 0x200}});
+        uint32_t hubB =
+            kxsim::win32::addHub("\\\\?\\usb#vid_bbbb&pid_0002#b" + tag,
+                                 {{0x0000, 0x0000, 0, 0}, {0xAAAA, 0x0001, 9, c.bcdOfA}});
+        uint32_t root =
+            kxsim::win32::addHub("\\\\?\\usb#root_hub#c" + tag, {{0xBBBB, 0x0002, 9, c.bcdOfB}});
+        kxsim::win32::setParent(instance, hubA);
+        kxsim::win32::setParent(hubA, hubB);
+        kxsim::win32::setParent(hubB, root);
+        driver = createDriver();
+        driver->init(nullptr);
+        KxWinDevice* current = manager().findByDevInst(instance);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->hubLevels(), c.levels) << c.bcdOfA << " " << c.bcdOfB;
+        EXPECT_EQ(device.count(KXIOCTL_SET_HUB_MODE), c.hubMode ? 1u : 0u);
+        EXPECT_EQ(current->extraLatency(48000, 1), c.hubMode ? 96u : 0u);
+        EXPECT_EQ(current->extraLatency(48000, 0), 0u);
+        release();
+        bus.unplug(device);
+    }
+}
+
+} // namespace
+} // namespace asiotest
