@@ -119,7 +119,8 @@ TEST_F(AsioHostTest, MessagesForADeviceThatLeftTheListAreNotActedOn)
     int stale = 0;
     PostMessageA(manager().window(), WM_KX_RESET_DEVICE, 0, reinterpret_cast<LPARAM>(&stale));
     PostMessageA(manager().window(), WM_KX_RATE_CHANGED, 48000, reinterpret_cast<LPARAM>(&stale));
-    EXPECT_EQ(kxsim::win32::dispatchMessages(), 2);
+    PostMessageA(manager().window(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0); // no record
+    EXPECT_EQ(kxsim::win32::dispatchMessages(), 3);
     EXPECT_NE(manager().current(), nullptr);
     // An arrival broadcast for an instance without an interface adds nothing.
     EXPECT_EQ(kxsim::win32::broadcastDeviceChange(DBT_DEVICEARRIVAL, 0x77),
