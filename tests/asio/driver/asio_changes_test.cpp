@@ -255,3 +255,28 @@ TEST_F(AsioHostTest, TheHubWalkFindsAUsb2HubAboveTheDeviceAndTellsTheKernel)
 
 } // namespace
 } // namespace asiotest
+
+namespace asiotest {
+namespace {
+
+TEST_F(AsioHostTest, AReplugBringsTheDeviceBackAsCurrent)
+{
+    DeviceDouble& first = bus.plug(standardDevice());
+    driver = createDriver();
+    driver->init(nullptr);
+    ASSERT_NE(manager().current(), nullptr);
+    bus.unplug(first);
+    kxsim::win32::broadcastDeviceChange(DBT_DEVICEREMOVECOMPLETE,
+                                        kxsim::win32::deviceInstanceOf(first.interfaceName));
+    EXPECT_EQ(manager().deviceCount(), 0);
+    EXPECT_EQ(manager().current(), nullptr);
+    DeviceDouble& again = bus.plug(standardDevice());
+    kxsim::win32::broadcastDeviceChange(DBT_DEVICEARRIVAL,
+                                        kxsim::win32::deviceInstanceOf(again.interfaceName));
+    EXPECT_EQ(manager().deviceCount(), 1);
+    ASSERT_NE(manager().current(), nullptr);
+    EXPECT_EQ(again.clientId, kxsim::win32::hostProcess().id());
+}
+
+} // namespace
+} // namespace asiotest
