@@ -260,6 +260,27 @@ bool Process::eventSignalled(HANDLE event) const
     return KeReadStateEvent(eventOf(state_, event)) != 0;
 }
 
+HANDLE Process::createEvent(bool manualReset, bool signalled)
+{
+    HANDLE handle = createEvent();
+    KEVENT* event = eventObject(handle);
+    KeInitializeEvent(event, manualReset ? NotificationEvent : SynchronizationEvent, signalled);
+    return handle;
+}
+
+PKEVENT Process::eventObject(HANDLE handle) const
+{
+    auto found = state_->handles.find(uintptr_t(handle));
+    if (found == state_->handles.end() || found->second.type != ObType::Event)
+        return nullptr;
+    return static_cast<PKEVENT>(found->second.object);
+}
+
+uint32_t Process::id() const
+{
+    return uint32_t(state_->id);
+}
+
 PEPROCESS Process::object() const
 {
     return &state_->object;

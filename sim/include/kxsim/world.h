@@ -149,11 +149,18 @@ public:
     // A new notification event of this process, not signalled; `eventSignalled` reads its state.
     HANDLE createEvent();
     bool eventSignalled(HANDLE event) const;
+    // The same with the kinds and state that CreateEvent offers; eventObject answers the event
+    // behind such a handle (null for any other handle). An event lives until its last handle is
+    // closed and its last reference is gone.
+    HANDLE createEvent(bool manualReset, bool signalled);
+    PKEVENT eventObject(HANDLE handle) const;
 
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
     PKTHREAD startThread(std::function<void()> body);
     PEPROCESS object() const;
+    // The id that PsGetCurrentProcessId answers in this process.
+    uint32_t id() const;
 
 private:
     friend class World;
@@ -161,6 +168,9 @@ private:
     explicit Process(detail::ProcessState* state) : state_(state) {}
     detail::ProcessState* state_;
 };
+
+// The id that PsGetCurrentThreadId answers on `thread`.
+KXSIM_API uint32_t threadIdOf(PKTHREAD thread);
 
 // An alertable wait of the current user thread, as SleepEx: STATUS_USER_APC when APCs ran.
 KXSIM_API NTSTATUS sleepAlertable(int64_t milliseconds);
