@@ -1,10 +1,12 @@
 // The isochronous modes end to end: the driver on the simulated bus, one client attached through
-// the control interface, and a device model with its own clock. What the client writes arrives at
+// the control interface, and a device model with its own clock (IN + OUT, callback-based, IN only,
+// pure OUT, and OUT with explicit feedback beside bulk IN). What the client writes arrives at
 // the device, and what the device captures arrives in the kernel's input ring, bit for bit.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/frame/driver_entry.h"
@@ -59,10 +61,10 @@ public:
             uint32_t have = block->mRing.loadWritePosition();
             if (static_cast<int32_t>(target - have) > 0) {
                 uint32_t frames = target - have;
-                samples.resize(size_t{frames} * 2);
+                samples.resize(size_t{frames} * shape.channels);
                 for (uint32_t f = 0; f < frames; ++f)
-                    for (uint32_t c = 0; c < 2; ++c)
-                        samples[f * 2 + c] = clientSample(written + f, c);
+                    for (uint32_t c = 0; c < shape.channels; ++c)
+                        samples[f * shape.channels + c] = clientSample(written + f, c);
                 block->mRing.write(shape, samples.data(), frames, kOutputLead);
                 written += frames;
             }
@@ -105,10 +107,10 @@ public:
     }
 
     // The frames the device played after the first sample of the client, compared with it.
-    long playedMismatches(uint32_t bytesPerSample, size_t* compared)
+    long playedMismatches(uint32_t bytesPerSample, size_t* compared, uint32_t channels = 2)
     {
         const std::vector<uint8_t>& played = port.device().audio()->played();
-        size_t frameBytes = 2 * bytesPerSample;
+        size_t frameBytes = channels * bytesPerSample;
         auto sample = [&](size_t f, uint32_t c) {
             const uint8_t* b = &played[f * frameBytes + c * bytesPerSample];
             int32_t v = 0;
@@ -120,13 +122,24 @@ public:
         int32_t mask = bytesPerSample == 2 ? ~0xFF : ~0;
         auto sent = [&](size_t f, uint32_t c) { return clientSample(f, c) & mask; };
         size_t frames = played.size() / frameBytes;
+        // The first played frame of the client's signal, wherever in the signal it is.
+        std::unordered_map<int32_t, uint64_t> frameOf;
+        for (uint64_t k = 0; k < written; ++k)
+            frameOf.emplace(sent(k, 0), k);
         size_t first = 0;
-        while (first < frames && sample(first, 0) != sent(0, 0))
-            ++first;
+        uint64_t shift = 0;
+        for (; first < frames; ++first) {
+            auto found = frameOf.find(sample(first, 0));
+            if (found != frameOf.end() && sample(first, 1) == sent(found->second, 1)) {
+                shift = found->second;
+                break;
+            }
+        }
         long bad = 0;
         *compared = 0;
-        for (size_t f = first; f < frames && f - first < written; ++f, ++*compared)
-            bad += sample(f, 0) != sent(f - first, 0) || sample(f, 1) != sent(f - first, 1);
+        for (size_t f = first; f < frames && shift + f - first < written; ++f, ++*compared)
+            for (uint32_t c = 0; c < channels; ++c)
+                bad += sample(f, c) != sent(shift + f - first, c);
         return bad;
     }
 
@@ -195,6 +208,7 @@ struct ModeCase {
     const char* modeLine;
     int32_t (*input)(uint64_t, uint32_t); // null without inputs
     uint32_t outBytesPerSample;           // 0 without outputs
+    uint32_t outChannels = 2;
 };
 
 class IsochronousMode : public testing::TestWithParam<ModeCase> {};
@@ -213,7 +227,7 @@ TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
     }
     if (c.outBytesPerSample) {
         size_t compared = 0;
-        EXPECT_EQ(rig.playedMismatches(c.outBytesPerSample, &compared), 0);
+        EXPECT_EQ(rig.playedMismatches(c.outBytesPerSample, &compared, c.outChannels), 0);
         EXPECT_GT(compared, 40000u);
     }
 }
@@ -233,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                  loopedBack24, 3},
         ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", 200, "PROCESSING ISOC IN", generated24, 0},
         ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", -200, "PROCESSING ISOC IN", generated24, 0},
-        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3}));
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4}));
 
 // A stalled IN endpoint of a vendor-protocol device: the repairs count up, the stream breaks and
 // the real-time thread hands it to the recovery, which stops the stream and tells the clients.
@@ -248,9 +266,26 @@ TEST(IsochronousFailure, StalledInputOfAVendorDeviceBreaksTheStreamAndRecovers)
     EXPECT_TRUE(rig.world.logContains("KernelThreadBank::queueHandleStreamBroken - queued"));
     EXPECT_TRUE(rig.world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
     uint32_t stopped = rig.input().loadWritePosition();
     rig.run(50);
     EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+}
+
+// Lost feedback: a halted feedback endpoint answers no 3-byte values; past 40 of them the stream
+// breaks and the recovery stops it.
+TEST(IsochronousFailure, LostFeedbackBreaksTheStream)
+{
+    StreamingRig rig("mixed", "USB\\VID_0644&PID_800F", 0);
+    rig.run(300, [&](int t) {
+        if (t == 100)
+            rig.port.device().haltEndpoint(0x81);
+    });
+    EXPECT_TRUE(rig.world.logContains(
+        "KxDevice::irqlOnStreamBroken from isocReadCompleteFeedback-ISOC_FEEDBACK_MAX_ERR"));
+    EXPECT_TRUE(rig.world.logContains("FEEDBACK FramePattern Lost Sync"));
+    EXPECT_TRUE(rig.world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
 }
 
 // A class device never stops on input errors: a stall only silences its input.
