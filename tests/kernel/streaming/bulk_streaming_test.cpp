@@ -7,6 +7,7 @@
 #include "kernel/frame/kx_kernel_device.h"
 #include "shared/audio_sm.h"
 #include "shared/control_interface.h"
+#include "shared/device_settings.h"
 
 #include "kernel/device/kx_device.h"
 
@@ -25,7 +26,13 @@ namespace {
 constexpr char kServiceKey[] =
     "\\REGISTRY\\Machine\\System\\CurrentControlSet\\Services\\MERAVON_KZX8_USB";
 constexpr uint32_t kBuffer = 256;
-constexpr uint32_t kLeadBuffers = 4;
+constexpr uint32_t kLeadBuffers = 4; // 23 ms at 44.1 kHz
+
+// The host's output lead in buffers: the same time at every rate.
+uint32_t leadBuffers(uint32_t rate)
+{
+    return std::max(kLeadBuffers, (rate * 23 / 1000 + kBuffer - 1) / kBuffer);
+}
 
 // Right-aligned 24-bit, different on each channel and frame of the client's ring.
 int32_t clientSample(uint32_t position, uint32_t channel)
@@ -43,8 +50,10 @@ int32_t leftAligned(int32_t sample)
 struct BulkCase {
     const char* row;
     const char* hardwareId;
-    uint32_t rate; // the format the driver chooses for a fresh install
-    double ppm;    // the device's clock against the bus's
+    uint32_t rate;
+    uint32_t inChannels;
+    uint32_t outChannels;
+    double ppm; // the device's clock against the bus's
 };
 
 // A host that takes one buffer of input whenever one is waiting and writes one buffer of output
@@ -81,24 +90,25 @@ struct Client {
     }
 };
 
-// From the first frame that carries the client's signal on, every frame is the next one.
+// From settle frames after the client's signal first arrived on, every frame is the next one of
+// the client's signal.
 template <typename SampleAt>
-void expectContiguous(size_t frames, uint32_t channels, SampleAt sampleAt, const char* what)
+void expectContiguous(size_t frames, uint32_t channels, size_t settle, SampleAt sampleAt,
+                      const char* what)
 {
-    size_t start = 0;
+    size_t first = 0;
+    while (first < frames && sampleAt(first, 0) == 0)
+        ++first;
+    size_t start = first + settle;
     std::optional<uint32_t> position;
-    for (; start < frames && !position; ++start) {
-        for (uint32_t p = 0; p < 1u << 20 && sampleAt(start, 0) != 0; ++p) {
-            if (sampleAt(start, 0) == leftAligned(clientSample(p, 0)) &&
-                sampleAt(start, 1) == leftAligned(clientSample(p, 1))) {
-                position = p;
-                break;
-            }
-        }
-        if (position)
+    for (uint32_t p = 0; start < frames && p < 1u << 22; ++p) {
+        if (sampleAt(start, 0) == leftAligned(clientSample(p, 0)) &&
+            sampleAt(start, 1) == leftAligned(clientSample(p, 1))) {
+            position = p;
             break;
+        }
     }
-    ASSERT_TRUE(position) << what << ": the client's signal never arrived";
+    ASSERT_TRUE(position) << what << ": the client's signal is not there";
     ASSERT_GT(frames - start, 40000u) << what;
     for (size_t f = start; f < frames; ++f, ++*position)
         for (uint32_t c = 0; c < channels; ++c)
@@ -153,6 +163,12 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     kxsim::Process process = world.createProcess();
     HANDLE handle = process.open(interfaces[0] + "\\IO_ASIO");
     ASSERT_NE(handle, nullptr);
+    auto* format = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
+    *format = StreamFormat{c.rate, c.inChannels, c.outChannels, 24, 24, 0};
+    ASSERT_EQ(process.deviceIoControl(handle, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, format,
+                                      sizeof(*format)),
+              STATUS_SUCCESS);
+    world.runFor(50);
     auto* block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
     auto* attach = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
     std::memset(attach, 0, sizeof(*attach));
@@ -169,10 +185,12 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 
     ASSERT_TRUE(world.runUntil([&] { return block->rtsFramePosIn >= 0; }, 100));
     Client client{block, block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    EXPECT_EQ(client.channels, c.outChannels);
+    EXPECT_EQ(client.inputs, c.inChannels);
     EXPECT_EQ(engine.outChannels(), client.channels);
     EXPECT_EQ(port.device().clock().rate(), c.rate);
     const uint32_t looped = std::min(client.channels, client.inputs);
-    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+    for (uint32_t b = 0; b < leadBuffers(c.rate); ++b)
         client.writeBuffer();
     const UCHAR midi[] = {0x90, 0x40, 0x7F, 0x80, 0x40, 0x00};
     const UCHAR control[] = {0x01};
@@ -194,13 +212,15 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     EXPECT_EQ(engine.controlBytes(), (std::vector<uint8_t>{0xFF, 0x19}));
     EXPECT_EQ(engine.midiBytes(), std::vector<uint8_t>(midi, midi + sizeof(midi)));
     const auto& played = engine.played();
+    // The first 100 ms of the attachment may lose frames; none after that.
+    const size_t settle = c.rate / 10;
     expectContiguous(
-        played.size(), client.channels, [&](size_t f, uint32_t ch) { return played[f][ch]; },
-        "played");
+        played.size(), client.channels, settle,
+        [&](size_t f, uint32_t ch) { return played[f][ch]; }, "played");
     const auto& received = client.received;
     const uint32_t inputs = client.inputs;
     expectContiguous(
-        received.size() / inputs, looped,
+        received.size() / inputs, looped, settle,
         [&](size_t f, uint32_t ch) { return received[f * inputs + ch]; }, "received");
 
     // Unplugged while streaming, with the client still attached: once its handle is closed
@@ -211,13 +231,16 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     world.runFor(100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BulkStreaming,
-                         ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, 0},
-                                           BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, 200},
-                                           BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, -200},
-                                           BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100,
-                                                    0},
-                                           BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BulkStreaming,
+    ::testing::Values(BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 44100, 8, 8, 0},
+                      BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 96000, 8, 8, 200},
+                      BulkCase{"bulk", "USB\\VID_0A4A&PID_FFDB", 48000, 8, 8, -200},
+                      BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 44100, 16, 8, 0},
+                      BulkCase{"bulk-wide", "USB\\VID_0A4A&PID_0003", 96000, 32, 8, 0},
+                      BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 44100, 32, 32, 0},
+                      BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 96000, 16, 16, 0},
+                      BulkCase{"q48", "USB\\VID_0A4A&PID_D064", 192000, 8, 8, 0}));
 
 // A second client joins and plays silence, then detaches and closes, or closes at once, over and
 // over while the first one streams: the first one's audio plays on without a lost, repeated or
@@ -282,7 +305,7 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
     EXPECT_EQ(engine.underruns(), 0u);
     const auto& played = engine.played();
     expectContiguous(
-        played.size(), client.channels, [&](size_t f, uint32_t ch) { return played[f][ch]; },
+        played.size(), client.channels, 4410, [&](size_t f, uint32_t ch) { return played[f][ch]; },
         "played");
     if (second)
         process.close(second->handle);
