@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/device/kx_device.h"
+#include "kernel/frame/dispatch_guards.h"
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/kx_kernel_device.h"
@@ -72,6 +74,11 @@ public:
                 atEachMs(t);
             world.runFor(1);
         }
+    }
+
+    KxKernelDevice* kernelDevice()
+    {
+        return KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
     }
 
     AudioSM& input()
@@ -149,6 +156,7 @@ public:
     kxsim::usb::Port& port;
     kxsim::Process process = world.createProcess();
     HANDLE file = nullptr;
+    KIRQL oldIrql = PASSIVE_LEVEL;
     AudioSMClient* block = nullptr;
     uint64_t written = 0;
 
@@ -315,6 +323,84 @@ TEST(IsochronousFailure, UnplugWhileStreamingStopsAndLeavesNothingBehind)
     // back, and the removal's waiting stop found none in flight.
     EXPECT_TRUE(rig.world.logContains("KxKernelDevice::isocReadComplete !m_bStreamingStarted"));
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
+}
+
+// The stop paths as the driver's callers use them, under the device mutex, on a running stream.
+class StreamStop : public testing::Test {
+protected:
+    StreamingRig rig{"class", "USB\\VID_0A4A&PID_AA03", 0};
+    KxDevice& device() { return *rig.kernelDevice()->device(); }
+
+    void underMutex(const std::function<void()>& body)
+    {
+        KeDispatchLock lock;
+        lock.lock(rig.kernelDevice(), "test");
+        body();
+        lock.unlock();
+    }
+};
+
+TEST_F(StreamStop, WaitingStopLeavesNothingInFlightAndASecondStartRunsAgain)
+{
+    rig.run(100);
+    underMutex([&] { device().stopStreaming(true); });
+    EXPECT_FALSE(device().isStreamingStarted());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t stopped = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+    underMutex([&] { device().startStream(); });
+    rig.run(50);
+    EXPECT_GT(rig.input().loadWritePosition() - stopped, 1000u);
+}
+
+TEST_F(StreamStop, SuspendQuietsTheDeviceOnlyWhileItStreams)
+{
+    rig.run(100);
+    bool suspended = false;
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(device().isStreamingSuspended());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_FALSE(suspended);
+    underMutex([&] { device().startStream(); });
+    EXPECT_FALSE(device().isStreamingSuspended());
+    EXPECT_TRUE(device().isStreamingStarted());
+}
+
+TEST_F(StreamStop, ABrokenStreamIsHandledOnceWhateverIsReportedMeanwhile)
+{
+    rig.run(100);
+    KeRaiseIrql(DISPATCH_LEVEL, &rig.oldIrql);
+    device().irqlOnStreamBroken("test");
+    device().irqlOnStreamBroken("test again");
+    KeLowerIrql(rig.oldIrql);
+    // The recovery configures the device again, which takes a few seconds of its requests.
+    EXPECT_TRUE(
+        rig.world.runUntil([&] { return device().threadBank().mStreamBrokenState == 0; }, 5000));
+    EXPECT_TRUE(rig.world.logContains(
+        "KernelThreadBank::queueHandleStreamBroken - already queued or currently processing"));
+    size_t handled = 0;
+    for (const std::string& line : rig.world.log())
+        handled += line == "KernelThreadBank::doHandleStreamBroken - processing";
+    EXPECT_EQ(handled, 1u);
+    EXPECT_FALSE(rig.world.logContains("below DISPATCH_LEVEL"));
+}
+
+TEST_F(StreamStop, AGoneDeviceKeepsItsFailureStatus)
+{
+    device().onHardwareDeviceFailure(STATUS_DEVICE_NOT_CONNECTED);
+    device().onHardwareDeviceFailure(STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(device().hasHardwareFailure());
+    EXPECT_EQ(device().hardwareFailureStatus(), STATUS_DEVICE_NOT_CONNECTED);
+    // Completions neither count nor re-issue any more, and submits are refused: the chains end
+    // within the frames already requested.
+    rig.run(60);
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t dead = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), dead);
 }
 
 } // namespace
