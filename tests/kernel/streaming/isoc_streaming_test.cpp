@@ -227,8 +227,10 @@ TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
     StreamingRig rig(c.row, c.hardwareId, c.ppm);
     rig.run(100);
     FifoCounts settled = FifoCounts::of(rig.port);
+    std::vector<std::string> held = rig.world.outstanding();
     rig.run(900);
     EXPECT_EQ(FifoCounts::of(rig.port), settled);
+    EXPECT_EQ(rig.world.outstanding(), held); // nothing allocated or freed while streaming
     EXPECT_TRUE(rig.world.logContains(c.modeLine));
     if (c.input) {
         EXPECT_EQ(rig.inputMismatches(c.input), 0);
