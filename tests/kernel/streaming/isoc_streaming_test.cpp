@@ -33,14 +33,15 @@ int32_t clientSample(uint64_t frame, uint32_t channel)
 
 class StreamingRig {
 public:
-    StreamingRig(const char* row, const char* hardwareId, double ppm)
+    StreamingRig(const char* row, const char* hardwareId, double ppm,
+                 const StreamFormat* format = nullptr)
         : driver(world.startDriver("mekzx8_usb", DriverEntry)),
           bus((world.pnp().bindDriver(hardwareId, driver), world)), port(bus.plug(row))
     {
         port.device().clock().setPpm(ppm);
         port.device().audio()->recordPlayback(true);
         world.runFor(50);
-        attach();
+        attach(format);
     }
 
     ~StreamingRig()
@@ -161,12 +162,19 @@ public:
     uint64_t written = 0;
 
 private:
-    void attach()
+    void attach(const StreamFormat* format)
     {
         std::vector<std::string> names = world.deviceInterfaces(GUID_KXDEVICE_INTERFACE);
         ASSERT_EQ(names.size(), 1u);
         file = process.open(names[0] + "\\IO_ASIO");
         ASSERT_NE(file, nullptr);
+        if (format) {
+            auto* wanted = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
+            *wanted = *format;
+            ASSERT_EQ(process.deviceIoControl(file, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, wanted,
+                                              sizeof(*wanted)),
+                      STATUS_SUCCESS);
+        }
         block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
         block->mTriggerFrames = 256;
         auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
@@ -217,6 +225,8 @@ struct ModeCase {
     int32_t (*input)(uint64_t, uint32_t); // null without inputs
     uint32_t outBytesPerSample;           // 0 without outputs
     uint32_t outChannels = 2;
+    uint32_t rate = 44100;
+    uint32_t bits = 24;
 };
 
 class IsochronousMode : public testing::TestWithParam<ModeCase> {};
@@ -224,8 +234,10 @@ class IsochronousMode : public testing::TestWithParam<ModeCase> {};
 TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
 {
     const ModeCase& c = GetParam();
-    StreamingRig rig(c.row, c.hardwareId, c.ppm);
+    StreamFormat format{c.rate, 2, c.outChannels, c.bits, c.bits, 0};
+    StreamingRig rig(c.row, c.hardwareId, c.ppm, c.rate == 44100 ? nullptr : &format);
     rig.run(100);
+    EXPECT_EQ(rig.port.device().clock().rate(), c.rate);
     FifoCounts settled = FifoCounts::of(rig.port);
     std::vector<std::string> held = rig.world.outstanding();
     rig.run(900);
@@ -261,7 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
                  generated24, 3, 4},
         ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "FEEDBACK FramePattern Locked",
-                 generated24, 3, 4}));
+                 generated24, 3, 4},
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", 200, "PROCESSING ISOC IN + ISOC OUT",
+                 loopedBack16, 2, 2, 48000, 16},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", -200, "switch to callback based processing",
+                 loopedBack24, 3, 2, 48000},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", 200, "PROCESSING ISOC IN", generated24, 0, 2,
+                 48000},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3, 2,
+                 48000},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4, 96000}));
 
 // A stalled IN endpoint of a vendor-protocol device: the repairs count up, the stream breaks and
 // the real-time thread hands it to the recovery, which stops the stream and tells the clients.
