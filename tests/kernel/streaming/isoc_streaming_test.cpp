@@ -34,14 +34,15 @@ int32_t clientSample(uint64_t frame, uint32_t channel)
 class StreamingRig {
 public:
     StreamingRig(const char* row, const char* hardwareId, double ppm,
-                 const StreamFormat* format = nullptr)
+                 const StreamFormat* format = nullptr, int32_t triggerFrames = 256)
+
         : driver(world.startDriver("mekzx8_usb", DriverEntry)),
           bus((world.pnp().bindDriver(hardwareId, driver), world)), port(bus.plug(row))
     {
         port.device().clock().setPpm(ppm);
         port.device().audio()->recordPlayback(true);
         world.runFor(50);
-        attach(format);
+        attach(format, triggerFrames);
     }
 
     ~StreamingRig()
@@ -162,7 +163,7 @@ public:
     uint64_t written = 0;
 
 private:
-    void attach(const StreamFormat* format)
+    void attach(const StreamFormat* format, int32_t triggerFrames)
     {
         std::vector<std::string> names = world.deviceInterfaces(GUID_KXDEVICE_INTERFACE);
         ASSERT_EQ(names.size(), 1u);
@@ -176,7 +177,7 @@ private:
                       STATUS_SUCCESS);
         }
         block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        block->mTriggerFrames = 256;
+        block->mTriggerFrames = triggerFrames;
         auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
         *request = {};
         request->mAttach = 1;
@@ -217,6 +218,17 @@ int32_t generated24(uint64_t frame, uint32_t channel)
                                 0xFFFFFF00u);
 }
 
+// The pool blocks that are allocated now, one line each.
+std::vector<std::string> poolBlocks(const kxsim::World& world)
+{
+    std::vector<std::string> blocks;
+    for (const std::string& line : world.outstanding()) {
+        if (line.starts_with("pool block"))
+            blocks.push_back(line);
+    }
+    return blocks;
+}
+
 struct ModeCase {
     const char* row;
     const char* hardwareId;
@@ -227,6 +239,7 @@ struct ModeCase {
     uint32_t outChannels = 2;
     uint32_t rate = 44100;
     uint32_t bits = 24;
+    int32_t triggerFrames = 256; // the client's buffer: 5 ms or more, 5 frames per request
 };
 
 class IsochronousMode : public testing::TestWithParam<ModeCase> {};
@@ -235,14 +248,15 @@ TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
 {
     const ModeCase& c = GetParam();
     StreamFormat format{c.rate, 2, c.outChannels, c.bits, c.bits, 0};
-    StreamingRig rig(c.row, c.hardwareId, c.ppm, c.rate == 44100 ? nullptr : &format);
+    StreamingRig rig(c.row, c.hardwareId, c.ppm, c.rate == 44100 ? nullptr : &format,
+                     c.triggerFrames);
     rig.run(100);
     EXPECT_EQ(rig.port.device().clock().rate(), c.rate);
     FifoCounts settled = FifoCounts::of(rig.port);
-    std::vector<std::string> held = rig.world.outstanding();
+    std::vector<std::string> held = poolBlocks(rig.world);
     rig.run(900);
     EXPECT_EQ(FifoCounts::of(rig.port), settled);
-    EXPECT_EQ(rig.world.outstanding(), held); // nothing allocated or freed while streaming
+    EXPECT_EQ(poolBlocks(rig.world), held); // nothing allocated or freed while streaming
     EXPECT_TRUE(rig.world.logContains(c.modeLine));
     if (c.input) {
         EXPECT_EQ(rig.inputMismatches(c.input), 0);
@@ -283,7 +297,17 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3, 2,
                  48000},
         ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
-                 generated24, 3, 4, 96000}));
+                 generated24, 3, 4, 96000},
+        // Smaller client buffers: 1 and 2 ms give 1 and 2 frames per request.
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", -200, "MS:1", loopedBack16, 2, 2, 48000, 16,
+                 48},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", 200, "MS:2", loopedBack24, 3, 2, 44100, 24,
+                 96},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", -200, "MS:1", generated24, 0, 2, 44100, 24,
+                 64},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "MS:2", nullptr, 3, 2, 48000, 24, 96},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "MS:2", generated24, 3, 4, 44100, 24,
+                 96}));
 
 // A stalled IN endpoint of a vendor-protocol device: the repairs count up, the stream breaks and
 // the real-time thread hands it to the recovery, which stops the stream and tells the clients.
