@@ -4,6 +4,7 @@
 // released before a packet is passed down. Each completion gives its block back before it looks
 // at the queues again, and each writer queues before it looks for a free block, so bytes queued
 // while a packet completes are always sent by one of the two.
+#include "kernel/device/kx_device.h"
 #include "kernel/device/usb_descriptors.h"
 #include "kernel/streaming/wz.h"
 #include "shared/kernel/ke_wait.h"
@@ -71,11 +72,14 @@ void Wz::runSender()
         (this->*sender)();
 }
 
-// Under the queue lock.
+// Under the queue lock. The control queue of a bulk-streaming device belongs to the real-time
+// thread, its only reader, and is left to it.
 void Wz::emptyQueues()
 {
     UCHAR sink[64];
-    while (mControlQueue.read(sink, sizeof(sink)) > 0) {
+    if (!mpDevice->isBulkStreamingDevice()) {
+        while (mControlQueue.read(sink, sizeof(sink)) > 0) {
+        }
     }
     while (mcPort1.read(sink, sizeof(sink)) > 0) {
     }
