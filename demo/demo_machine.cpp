@@ -1,8 +1,31 @@
 #include "demo/demo_machine.h"
 
+#include "shared/control_interface.h"
+
+#include "kxsim/win32.h"
+
+#include <dbt.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace kzx8demo {
+
+namespace {
+
+std::vector<std::string> kernelInterfaces(const kxsim::World& world)
+{
+    return world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+}
+
+void broadcast(uint32_t event, const std::vector<std::string>& interfaces)
+{
+    for (const std::string& name : interfaces)
+        kxsim::win32::broadcastDeviceChange(event, kxsim::win32::deviceInstanceOf(name));
+    kxsim::win32::dispatchMessages();
+}
+
+} // namespace
 
 std::string hardwareIdOf(const kxsim::devices::Device& device)
 {
@@ -43,8 +66,15 @@ kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
     auto device = std::make_shared<kxsim::devices::Device>(*row);
     device->clock().setPpm(ppm);
     mWorld.pnp().bindDriver(hardwareIdOf(*device), mKernel);
+    std::vector<std::string> before = kernelInterfaces(mWorld);
     kxsim::usb::Port& port = mBus->plug(device);
     mWorld.runFor(300);
+    std::vector<std::string>& added = mInterfaces[&port];
+    for (const std::string& name : kernelInterfaces(mWorld))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    broadcast(DBT_DEVICEARRIVAL, added);
+    mWorld.runFor(50);
     return &port;
 }
 
@@ -52,6 +82,9 @@ void Machine::unplug(kxsim::usb::Port& port)
 {
     mBus->unplug(port);
     mWorld.runFor(100);
+    broadcast(DBT_DEVICEREMOVECOMPLETE, mInterfaces[&port]);
+    mInterfaces.erase(&port);
+    mWorld.runFor(50);
 }
 
 } // namespace kzx8demo

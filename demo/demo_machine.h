@@ -8,8 +8,10 @@
 #include "kxsim/world.h"
 #include "sim/usb/usb_bus.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kzx8demo {
 
@@ -27,7 +29,8 @@ public:
     bool ready() const { return mError.empty(); }
     const std::string& error() const { return mError; }
 
-    // Plugs the model in, with its clock `ppm` off, and lets its stack start.
+    // Plugs the model in, with its clock `ppm` off, and lets its stack start. As Windows does,
+    // arrival and removal are broadcast to the windows of the host process.
     kxsim::usb::Port* plug(const std::string& model, double ppm = 0);
     void unplug(kxsim::usb::Port& port);
 
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<kxsim::usb::Bus> mBus;
     std::unique_ptr<AsioModule> mAsio;
     std::string mError;
+    std::map<kxsim::usb::Port*, std::vector<std::string>> mInterfaces;
 };
 
 // "USB\VID_xxxx&PID_xxxx" of a model's device descriptor.

@@ -113,3 +113,46 @@ TEST_P(DeviceClock, PositionAndTimeStampsFollowIt)
 INSTANTIATE_TEST_SUITE_P(OffBy200Ppm, DeviceClock, ::testing::Values(200.0, -200.0));
 
 } // namespace
+
+namespace {
+
+// The device leaves while the host streams: the switches stop; once it is back, a new driver
+// object finds it and streams again.
+TEST(HostUnplug, StopsTheSwitchesAndTheReturnedDeviceStreamsAgain)
+{
+    Machine machine{13};
+    ASSERT_TRUE(machine.ready()) << machine.error();
+    kxsim::usb::Port* port = machine.plug("class");
+    {
+        DriverRef driver{machine.createDriver()};
+        ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+        AsioHost host{driver.get()};
+        ASSERT_EQ(host.createBuffers(), ASE_OK);
+        ASSERT_EQ(host.start(), ASE_OK);
+        machine.world().runFor(500);
+        uint64_t before = host.switches();
+        EXPECT_GT(before, 50u);
+        machine.unplug(*port);
+        machine.world().runFor(500);
+        EXPECT_LT(host.switches() - before, 10u);
+        host.stop();
+        host.disposeBuffers();
+    }
+    port = machine.plug("class");
+    DriverRef driver{machine.createDriver()};
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    AsioHost host{driver.get()};
+    host.expectInputs(testSignal, 2, 1 << 17, 0, true);
+    ASSERT_EQ(host.createBuffers(), ASE_OK);
+    ASSERT_EQ(host.start(), ASE_OK);
+    machine.world().runFor(1000);
+    host.stop();
+    host.disposeBuffers();
+    EXPECT_GT(host.inputCheck().framesChecked, 30000u);
+    EXPECT_EQ(host.inputCheck().errors, 0u);
+    driver.reset();
+    machine.world().runFor(50);
+    machine.unplug(*port);
+}
+
+} // namespace
