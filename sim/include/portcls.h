@@ -86,6 +86,11 @@ typedef IResourceList* PRESOURCELIST;
 struct IRegistryKey : public IUnknown {};
 typedef IRegistryKey* PREGISTRYKEY;
 
+DEFINE_GUID(IID_IServiceSink, 0x22C6AC64L, 0x851B, 0x11D0, 0x9A, 0x7F, 0x00, 0xAA, 0x00, 0x38, 0xAC,
+            0xFE);
+DEFINE_GUID(IID_IServiceGroup, 0x22C6AC65L, 0x851B, 0x11D0, 0x9A, 0x7F, 0x00, 0xAA, 0x00, 0x38, 0xAC,
+            0xFE);
+
 struct IServiceSink : public IUnknown {
     STDMETHOD_(void, RequestService)() PURE;
 };
