@@ -58,6 +58,8 @@ public:
     void STDMETHODCALLTYPE Notify(PSERVICEGROUP group) override;
     void STDMETHODCALLTYPE RegisterServiceGroup(PSERVICEGROUP group) override;
 
+    // The subdevice goes: the port lets its miniport go, which holds the port in turn.
+    void disconnect();
     IMiniportDMus* miniport() const { return miniport_; }
     const PCFILTER_DESCRIPTOR* filter() const { return filter_; }
 

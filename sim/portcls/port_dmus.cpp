@@ -43,8 +43,10 @@ void releaseSubdevices(PDEVICE_OBJECT device)
             ++it;
         }
     }
-    for (PortDMus* port : gone)
+    for (PortDMus* port : gone) {
+        port->disconnect();
         port->Release();
+    }
 }
 
 PortDMus* findPort(std::string_view name)
@@ -56,14 +58,22 @@ PortDMus* findPort(std::string_view name)
     return nullptr;
 }
 
-PortDMus::~PortDMus()
+PortDMus::~PortDMus() { disconnect(); }
+
+void PortDMus::disconnect()
 {
-    for (PSERVICEGROUP group : groups_)
+    std::vector<PSERVICEGROUP> groups;
+    groups.swap(groups_);
+    for (PSERVICEGROUP group : groups)
         group->Release();
     if (miniportGroup_)
         miniportGroup_->Release();
-    if (miniport_)
-        miniport_->Release();
+    miniportGroup_ = nullptr;
+    IMiniportDMus* miniport = miniport_;
+    miniport_ = nullptr;
+    filter_ = nullptr;
+    if (miniport)
+        miniport->Release();
 }
 
 HRESULT PortDMus::QueryInterface(REFIID iid, void** object)
