@@ -25,9 +25,15 @@ FakeMidiChild::~FakeMidiChild()
     gChild = nullptr;
 }
 
-FakeMidiChild& FakeMidiChild::current() { return *gChild; }
+FakeMidiChild& FakeMidiChild::current()
+{
+    return *gChild;
+}
 
-PDEVICE_OBJECT FakeMidiChild::pdo() const { return mDriver.object()->DeviceObject; }
+PDEVICE_OBJECT FakeMidiChild::pdo() const
+{
+    return mDriver.object()->DeviceObject;
+}
 
 NTSTATUS FakeMidiChild::entry(PDRIVER_OBJECT driver, PUNICODE_STRING)
 {
@@ -140,7 +146,10 @@ uint64_t FakeMidiChild::driverCall(void* context, uint32_t code, uint32_t argume
     }
 }
 
-ULONG FakeMidiChild::calls(uint32_t code) const { return code < 8 ? mCalls[code] : 0; }
+ULONG FakeMidiChild::calls(uint32_t code) const
+{
+    return code < 8 ? mCalls[code] : 0;
+}
 
 void FakeMidiChild::fillPipe(uint32_t argument, USBD_PIPE_INFORMATION* pipe)
 {

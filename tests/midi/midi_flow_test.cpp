@@ -12,7 +12,8 @@ TEST(MidiFlow, StartLinksToTheChildAndRegistersTheSubdevice)
 {
     MidiRig rig;
     EXPECT_EQ(rig.world.pnp().state(rig.device), kxsim::DeviceState::Started);
-    EXPECT_TRUE(rig.world.logContains("*** DriverEntry (MIDI) v2.9.53.0 built:Jan 10 2013 - 17:02:55"));
+    EXPECT_TRUE(
+        rig.world.logContains("*** DriverEntry (MIDI) v2.9.53.0 built:Jan 10 2013 - 17:02:55"));
     EXPECT_TRUE(rig.child.linked());
     EXPECT_EQ(rig.child.calls(KXMIDI_CALL_ATTACH), 1u);
     EXPECT_EQ(rig.child.calls(KXMIDI_CALL_GET_PIPE_INFO), 2u);
@@ -99,8 +100,8 @@ TEST(MidiFlow, TheDevicesPacketsReachTheCapturePin)
 {
     MidiRig rig;
     auto capture = rig.capture();
-    rig.child.sendIn({0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xC0, 0, 0, 0x0F, 0x05,
-                      0, 0, 0x0F, 0x06, 0, 0});
+    rig.child.sendIn({0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xC0,
+                      0,    0,    0x0F, 0x05, 0,    0,    0x0F, 0x06, 0,    0});
     rig.world.runFor(10);
     const auto& events = capture->received();
     ASSERT_EQ(events.size(), 4u);
@@ -137,11 +138,10 @@ TEST(MidiFlow, MidiComesBackWholeThroughTheLoopback)
         std::vector<Bytes> events;
         for (auto& event : capture->received())
             events.push_back(event.bytes);
-        EXPECT_EQ(events, (std::vector<Bytes>{{0x90, 0x3C, 0x64},
-                                              {0x90, 0x3E, 0x64},
-                                              {0xF8},
-                                              {0xF0, 0x01, 0x02},
-                                              {0x03, 0xF7}}));
+        EXPECT_EQ(
+            events,
+            (std::vector<Bytes>{
+                {0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0xF8}, {0xF0, 0x01, 0x02}, {0x03, 0xF7}}));
     }
 }
 
