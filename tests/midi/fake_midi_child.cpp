@@ -54,9 +54,10 @@ NTSTATUS FakeMidiChild::dispatchPnp(PDEVICE_OBJECT, PIRP irp)
         if (stack->Parameters.QueryId.IdType == BusQueryHardwareIDs) {
             static const WCHAR ids[] = L"KX\\MIDI_CHILD\0";
             auto* copy = static_cast<PWCHAR>(ExAllocatePool(PagedPool, sizeof ids));
-            std::memcpy(copy, ids, sizeof ids);
+            if (copy)
+                std::memcpy(copy, ids, sizeof ids);
             irp->IoStatus.Information = ULONG_PTR(copy);
-            irp->IoStatus.Status = STATUS_SUCCESS;
+            irp->IoStatus.Status = copy ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
         }
         break;
     case IRP_MN_QUERY_DEVICE_RELATIONS:
@@ -64,7 +65,8 @@ NTSTATUS FakeMidiChild::dispatchPnp(PDEVICE_OBJECT, PIRP irp)
         break;
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_REMOVE_DEVICE:
-        gChild->notify(KXMIDI_NOTIFY_REMOVED); // the client detaches from inside
+        if (gChild)
+            gChild->notify(KXMIDI_NOTIFY_REMOVED); // the client detaches from inside
         irp->IoStatus.Status = STATUS_SUCCESS;
         break;
     default:

@@ -264,3 +264,37 @@ TEST(MidiFlow, ARefusedLinkLeavesNothingBehind)
 }
 
 } // namespace
+
+namespace {
+
+// Whichever allocation of the start fails, the device starts or fails cleanly and its removal
+// and the unload leave nothing behind (the World's checks look).
+TEST(MidiFlow, AFailedAllocationAtStartLeavesNothingBehind)
+{
+    for (unsigned failing = 1; failing <= 60; ++failing) {
+        SCOPED_TRACE(failing);
+        kxsim::World world;
+        FakeMidiChild child(world);
+        kxsim::Driver midi = world.loadDriver("mekzx8_midi");
+        world.pnp().bindDriver(FakeMidiChild::kHardwareId, midi);
+        world.failAllocation(failing);
+        auto device = world.pnp().deviceArrived(child.pdo());
+        world.failAllocation(0); // a failure not met by the start is not left for later
+        if (world.pnp().state(device) == kxsim::DeviceState::Started) {
+            auto render = kxsim::dmusic::subdevices().empty()
+                              ? nullptr
+                              : kxsim::dmusic::Pin::open(kSubdevice, kMidiRenderPin,
+                                                         DMUS_STREAM_MIDI_RENDER);
+            if (render) {
+                render->setState(KSSTATE_RUN);
+                render->write({0x90, 0x3C, 0x64});
+                world.runFor(5);
+                render->close();
+            }
+            world.pnp().remove(device);
+        }
+        midi.unload();
+    }
+}
+
+} // namespace
