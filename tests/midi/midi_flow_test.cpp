@@ -281,10 +281,10 @@ TEST(MidiFlow, AFailedAllocationAtStartLeavesNothingBehind)
         auto device = world.pnp().deviceArrived(child.pdo());
         world.failAllocation(0); // a failure not met by the start is not left for later
         if (world.pnp().state(device) == kxsim::DeviceState::Started) {
-            auto render = kxsim::dmusic::subdevices().empty()
-                              ? nullptr
-                              : kxsim::dmusic::Pin::open(kSubdevice, kMidiRenderPin,
-                                                         DMUS_STREAM_MIDI_RENDER);
+            auto render =
+                kxsim::dmusic::subdevices().empty()
+                    ? nullptr
+                    : kxsim::dmusic::Pin::open(kSubdevice, kMidiRenderPin, DMUS_STREAM_MIDI_RENDER);
             if (render) {
                 render->setState(KSSTATE_RUN);
                 render->write({0x90, 0x3C, 0x64});
@@ -295,6 +295,25 @@ TEST(MidiFlow, AFailedAllocationAtStartLeavesNothingBehind)
         }
         midi.unload();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MidiFlow, AnOpenSysExHoldsItsCableButLetsRealTimeBytesPass)
+{
+    MidiRig rig;
+    auto owner = rig.render();
+    auto other = rig.render();
+    owner->write({0xF0, 0x01, 0x02});
+    other->write({0xF8, 0x90, 0x3C, 0x40});
+    rig.world.runFor(10);
+    EXPECT_EQ(rig.child.outBytes(), (Bytes{0x04, 0xF0, 0x01, 0x02, 0x0F, 0xF8, 0x00, 0x00}));
+    owner->write({0x03, 0xF7});
+    rig.world.runFor(60); // the refused note is offered again by its retry
+    EXPECT_EQ(rig.child.outBytes(), (Bytes{0x04, 0xF0, 0x01, 0x02, 0x0F, 0xF8, 0x00, 0x00, 0x06,
+                                           0x03, 0xF7, 0x00, 0x09, 0x90, 0x3C, 0x40}));
 }
 
 } // namespace
