@@ -13,4 +13,19 @@ function(kx_add_kernel_driver name)
     # A kernel stack is 24 KB for the whole chain of drivers.
     target_compile_options(${name} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -Wstack-usage=4000)
+
+    # The driver file: a native image with DriverEntry as its entry point, importing only from
+    # the kernel's libraries, with its driver-name slot checked in the built file.
+    add_executable(${name}_sys $<TARGET_OBJECTS:${name}>)
+    set_target_properties(${name}_sys PROPERTIES
+        OUTPUT_NAME ${name} SUFFIX .sys RUNTIME_OUTPUT_DIRECTORY ${KX_DELIVERABLES_DIR})
+    target_link_options(${name}_sys PRIVATE
+        -shared -nostdlib -fno-exceptions -fno-rtti -fno-threadsafe-statics
+        -Wl,--subsystem,native -Wl,--entry,DriverEntry -Wl,--exclude-all-symbols)
+    list(TRANSFORM arg_IMPORTS PREPEND -l OUTPUT_VARIABLE imports)
+    target_link_libraries(${name}_sys PRIVATE ${imports})
+    add_custom_command(TARGET ${name}_sys POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${name}_sys>
+                -P ${PROJECT_SOURCE_DIR}/cmake/check_driver_name_slot.cmake
+        VERBATIM)
 endfunction()

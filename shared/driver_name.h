@@ -34,4 +34,7 @@ extern volatile KxDriverNameSlot kxDriverNameSlot;
 // The 8-bit name (at most 31 characters, zero-terminated) and its 16-bit copy, made on the first
 // call from the slot: a name of dashes only gives the default name.
 const char* getDriverName();
+// The two copies from a slot's name bytes; getDriverName makes them once from the built slot.
+void kxMakeDriverName(const volatile KxDriverNameSlot& slot, char (&name)[KX_DRIVER_NAME_BYTES],
+                      wchar_t (&wide)[KX_DRIVER_NAME_BYTES]);
 const wchar_t* getDriverNameW();

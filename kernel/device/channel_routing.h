@@ -17,4 +17,7 @@ struct ChannelRouting {
     void init();
     void resetMap();
     void resetMasks();
+    // In place on buffer: channels x frames interleaved samples. An entry that is negative or not
+    // below the channel count gives silence; a frame of more than 32 channels is left alone.
+    void apply();
 };

@@ -79,7 +79,8 @@ public:
     UCHAR bLockDelayUnits{};
     USHORT wLockDelay{};
     USBInterface* mpParent{};
-    void* mPipeHandle{}; // stored by the configuration selection; null until then
+    void* mPipeHandle{};   // stored by the configuration selection; null until then
+    ULONG mTransferSize{}; // of the pipe; 0 while its stream is deselected
 
 private:
     UCHAR transferType() const { return bmAttributes & 0x03; }
@@ -158,7 +159,8 @@ public:
     UCHAR bInterfaceProtocol{};
     UCHAR iInterface{};
     UsbId mUsbId;
-    void* mInterfaceHandle{}; // stored by the configuration selection
+    void* mInterfaceHandle{};  // stored by the configuration selection
+    bool mExcludedFromRoles{}; // selected with the configuration, but no stream's interface
 
 private:
     template <typename Test>

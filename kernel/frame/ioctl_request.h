@@ -42,6 +42,11 @@ struct KxIoRequest {
 };
 
 KxOpenKind getCreateFileKind(PFILE_OBJECT fileObject);
+// A successful open keeps its KeFile in FsContext and its kind in FsContext2; close clears both.
+void bindOpen(PFILE_OBJECT fileObject, KeFile* file, KxOpenKind kind);
+void unbindOpen(PFILE_OBJECT fileObject);
+// KX_OPEN_REFUSED for a file object without a KeFile.
+KxOpenKind openKindOf(PFILE_OBJECT fileObject);
 KeFile* getKeFileFromFileObject(PIO_STACK_LOCATION stack);
 KeFile* getGenericKeFileFromFileObject(PIO_STACK_LOCATION stack);
 KxDeviceFile* getDeviceFileFromFileObject(PIO_STACK_LOCATION stack, KxDevice* device);

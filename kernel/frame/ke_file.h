@@ -72,6 +72,8 @@ struct KeFile : KxPoolObject {
     // Bits in the low word, value in the high word: OR-ed, replaced and read-and-cleared as one
     // interlocked 64-bit word from any level up to DISPATCH_LEVEL.
     volatile LONG64 mNotification;
+    // A named open's place in its kernel device's list (the device mutex guards it).
+    KeFile* mpNextOpen;
 
     void init();
     // Ends both channels and unmaps the view. Safe to run twice.

@@ -41,7 +41,8 @@ struct KernelThreadBank {
     // PASSIVE_LEVEL. With createThread, starts the thread; a bank whose thread ended may be
     // started again (a start after a Plug and Play stop).
     bool init(KxDevice* device, bool createThread);
-    // PASSIVE_LEVEL; returns once the thread has left its loop. Safe to run twice.
+    // PASSIVE_LEVEL; returns once the thread has left its loop. Safe to run twice, and on a bank
+    // of a zero-filled device that init never saw.
     void term();
     bool isRunning() const { return mThread.mpThreadObject != nullptr; }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "kernel/frame/dispatch_guards.h"
+#include "kernel/frame/ioctl_request.h"
 #include "kernel/frame/ke_work_thread.h"
 #include "kernel/frame/kx_forward_pool.h"
 #include "kernel/frame/kx_mme_link.h"
@@ -134,6 +135,9 @@ public:
     static NTSTATUS NTAPI DISPClose(PDEVICE_OBJECT deviceObject, PIRP irp);
     static NTSTATUS NTAPI DISPIOCTL(PDEVICE_OBJECT deviceObject, PIRP irp);
     NTSTATUS onGenericRequest(KeFile* file, TgIOCTL* request);
+    // At shutdown, under no lock: the named opens whose closes never came (their handles outlived
+    // the removal's wait, and a close then goes to the device below) are freed here.
+    void releaseNamedOpens();
 
     // --- Work thread jobs and stream-broken recovery (work_jobs.cpp, stream_broken.cpp) ---
     static void onDoThreadedWork(UCHAR code, KxKernelDevice* owner);
@@ -233,7 +237,7 @@ private:
     NTSTATUS onQueryRemoveDevice(PIRP irp);
     NTSTATUS onRemoveDevice(PIRP irp, KeDispatchLock& lock);
     NTSTATUS onCancelRemoveDevice(PIRP irp);
-    NTSTATUS onStopDevice(PIRP irp);
+    NTSTATUS onStopDevice(PIRP irp, KeDispatchLock& lock);
     NTSTATUS onQueryStopDevice(PIRP irp);
     NTSTATUS onCancelStopDevice(PIRP irp);
     NTSTATUS onQueryBusRelations(PIRP irp);
@@ -247,9 +251,24 @@ private:
     NTSTATUS passPowerDown(PIRP irp);
 
     // Start and configuration steps.
+    NTSTATUS readDescriptor(UCHAR type, UCHAR index, void* buffer, ULONG length,
+                            ULONG& transferred);
+    NTSTATUS startWithDescriptor();
+    UCHAR* readConfigurationDescriptor(UCHAR index, ULONG& bufferBytes, ULONG& valid);
     NTSTATUS readConfigurationDescriptors();
+    ULONG buildSelectionList(USBConfiguration* configuration, USBInterface** list);
     void applyConfigurationWaits();
-    void takeSelectedInterfaces(PURB urb, USBInterface** list, ULONG count, NTSTATUS& status);
+    void onSelectionFailed(NTSTATUS status, USBD_STATUS urbStatus);
+    void clearSelection();
+    ULONG buildInterfaceEntries(PUSB_CONFIGURATION_DESCRIPTOR descriptor, USBInterface** list,
+                                ULONG count, PUSBD_INTERFACE_LIST_ENTRY entries,
+                                USBInterface** sent);
+    NTSTATUS submitSelection(PURB urb, PUSBD_INTERFACE_LIST_ENTRY entries, USBInterface** sent,
+                             ULONG used, USBConfiguration* configuration);
+    void takeSelectedInterfaces(PUSBD_INTERFACE_LIST_ENTRY entries, USBInterface** sent,
+                                ULONG count, NTSTATUS& status);
+    void takeInterface(USBInterface* iface, const USBD_INTERFACE_INFORMATION& info);
+    void assignInputPipe(USBInterface* in);
     void assignFixedStreamingPipes();
     void assignBulkStreamingPipes();
     NTSTATUS createChildren(NTSTATUS configurationStatus);
@@ -260,14 +279,29 @@ private:
     // Control requests.
     NTSTATUS sendPortRequest(ULONG ioControlCode, PVOID argument);
     NTSTATUS clearControlPipeHalt(PURB urb);
+    bool mayReachDevice(bool evenAfterHardwareFailure) const;
+    NTSTATUS finishRequest(PURB urb, NTSTATUS status, bool vendorProtocol, ULONG& length);
+    NTSTATUS sendSampleRate(USBEndpoint* endpoint, ULONG rate, const DeviceSpecific& device);
 
     // Control interface.
     NTSTATUS runIoRequest(KxIoRequest& request);
+    NTSTATUS admitOpen(KxOpenKind kind) const;
+    NTSTATUS openGeneric(PFILE_OBJECT fileObject);
+    NTSTATUS openNamed(PFILE_OBJECT fileObject, KxOpenKind kind);
+    bool bindNamedOpen(KeFile& file, KxOpenKind kind);
+    bool closeOpen(KeFile* file, KxOpenKind kind);
+    bool takeNamedOpen(KeFile* file);
+    void releaseClientState(KeFile& file);
+
+    // Stream-broken recovery.
+    bool recoverBrokenDevice();
 
     // MME link: the busy counter that makes attach, detach and the format request exclusive.
     bool tryTakeMmeBusy();
     void releaseMmeBusy() { mMmeBusy.decrement(); }
     bool canAttachMme() const;
+    // The MME client's part of the per-pass service (mme_service.cpp).
+    void serveMmeClient(ULONG& smallest);
 
     // MIDI child link.
     NTSTATUS onMidiConnect(KxMidiLink* record);
@@ -320,6 +354,8 @@ private:
     KxSubDeviceExtension* mpMidiChild;
     KxMidiLink mMidiLink; // the kernel's copy; zero while no client is linked
     KeWorkThread mWorkThread;
-    ULONG mFirmwareUpdate;    // "FWUPDATER" at construction
-    ULONG mDriverSetupActive; // "DRIVERSETUPACTIVE" at construction
+    ULONG mFirmwareUpdate;           // "FWUPDATER" at construction
+    ULONG mDriverSetupActive;        // "DRIVERSETUPACTIVE" at construction
+    BOOLEAN mbConfigurationSelected; // a select-configuration request ever succeeded
+    KeFile* mpNamedOpens; // the KeFiles of the open named handles; null (zeroed) when none
 };

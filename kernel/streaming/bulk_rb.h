@@ -35,6 +35,8 @@ public:
     PURB urb() const { return reinterpret_cast<PURB>(mpBlock); }
 
 private:
+    PIRP build(ULONG length, USBD_PIPE_HANDLE pipe, ULONG flags);
+
     Wz* mpOwner;
     UCHAR* mpData; // the block + 128
     volatile LONG mBusyCount;

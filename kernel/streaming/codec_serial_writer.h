@@ -3,13 +3,15 @@
 #pragma once
 
 #include "platform/kernel.h"
+#include "shared/kernel/ke_object.h"
 
 inline constexpr ULONG kSerialBufferBytes = 1024;
 
 // (context, bytes, count); true on success.
 using SerialOutput = bool (*)(void* context, const UCHAR* bytes, ULONG count);
 
-class SerialByteBuffer {
+// The pool allocation base gives the virtual destructor the kernel's own delete.
+class SerialByteBuffer : public KxPoolObject {
 public:
     SerialByteBuffer() = default;
     virtual ~SerialByteBuffer();

@@ -6,6 +6,7 @@
 
 #include "platform/kernel.h"
 #include "platform/usb.h"
+#include "shared/kernel/ke_object.h"
 #include "shared/usb_id.h"
 
 struct DevIO;
@@ -29,7 +30,9 @@ struct KxOutFrame {
     ULONG mBytesPerFrame;
 };
 
-class KxFramePatternObserver {
+// Embedded in the device object; the pool base gives its deleting destructor the kernel's
+// operator delete.
+class KxFramePatternObserver : public KxPoolObject {
 public:
     KxFramePatternObserver();
     virtual ~KxFramePatternObserver() = default;
@@ -50,8 +53,21 @@ public:
     bool isLocked() const { return mbLocked != 0; }
     ULONG outBytesPerFrame() const { return mOutBytesPerFrame; }
     ULONG patternLength() const { return mPatternLength; }
+    LONG entry(ULONG index) const { return mPattern[index]; }
+    ULONG nominal() const { return mNominal; }
+    ULONG inBytesPerFrame() const { return mInBytesPerFrame; }
 
 private:
+    void setSizes(ULONG rate, ULONG inBytesPerSample, ULONG inChannels, ULONG outBytesPerSample,
+                  ULONG outChannels, UsbId device);
+    void fillBasePattern(ULONG rate);
+    LONG checkInPacket(KxIsocPacket& packet, UCHAR* buffer, ULONG packetRoom, LONG errorCount);
+    void loseFeedbackSync();
+    void takeFeedbackRow(ULONG row, LONG previous);
+    void copyEntries(ULONG position, const LONG* source);
+    void advanceInPos(ULONG entries);
+    bool lockWhenRoundComplete();
+
     ULONG mOutIndex;
     ULONG mInPos; // IN repair and feedback share it
     ULONG mMark;  // the position of the last bad value
@@ -68,7 +84,7 @@ private:
     ULONG mOutBytesPerSample;
     ULONG mOutBytesPerFrame; // at least 1
     ULONG mNominalOut;
-    ULONG mPatternLength; // a multiple of 8, at most 320
+    ULONG mPatternLength; // at most 320; a multiple of 8 at high speed
     LONG mPattern[kFramePatternEntries];
     LONG mBasePattern[kFramePatternEntries];
     LONG mFeedbackRows[kFeedbackRows][kMicroframesPerFrame];

@@ -44,6 +44,10 @@ public:
     bool isReady() const { return m_bIsFileReady != 0; }
     void setReady(bool ready) { m_bIsFileReady = ready; }
     bool isMapped() const { return mClientBlock.isMapped(); }
+    // The channels of the client ring as the kernel set it up; 0 before the first set-up.
+    ULONG ringChannels() const { return mClientShape.channels; }
+    // Non-zero and unique per file; what the shared ring shows as its input owner.
+    ULONGLONG identity() const { return mIdentity; }
 
     ULONG mOutChannels; // when the block was last initialised
     ULONG mInChannels;
@@ -55,4 +59,5 @@ private:
     KeLockedUserBuffer mClientBlock; // the AudioSMClient
     AudioRingGeometry mClientShape;  // the client ring's shape as the kernel set it up
     volatile BOOLEAN m_bIsFileReady; // attached to the running stream: mixed and triggered
+    ULONGLONG mIdentity;
 };

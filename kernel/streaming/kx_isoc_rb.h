@@ -51,6 +51,12 @@ struct KxIsocRB {
     // Data IN and feedback requests; also fills the IN URB for the pipe.
     bool reserveIn(ULONG sequence, ULONG startFrame, ULONG packets, USBEndpoint* pipe,
                    ULONG frames);
+    // The IN packet size of a pipe: its maximum packet times its transactions per microframe.
+    static ULONG inPacketBytes(const USBEndpoint* pipe);
+    bool fitsInPackets(ULONG packets, ULONG packetBytes) const;
+    void buildInUrb(ULONG startFrame, ULONG packets, const USBEndpoint* pipe);
+    // False when the packets do not fit the slot's buffer.
+    bool buildOutUrb(ULONG startFrame, ULONG packets, const LONG* sizes, const USBEndpoint* pipe);
     void release();
     bool isInUse() const { return mBusyCount > 0; }
     // Marks the slot processed: free again once the stack has returned it.

@@ -5,7 +5,9 @@
 //
 // Senders run from the MIDI driver's direct calls, control requests and OUT completions at up to
 // DISPATCH_LEVEL; each queue's reads and writes are serialised by the queue lock, which is never
-// held while a request is passed down.
+// held while a request is passed down. The real-time thread of a bulk-streaming device reads the
+// control queue, and the port-1 queue when there is no MIDI pipe, without the lock: it is their
+// only reader then.
 #pragma once
 
 #include "kernel/streaming/bulk_rb.h"
@@ -17,6 +19,7 @@
 #include "shared/kernel/ke_byte_fifo.h"
 
 class KxDevice;
+class KxKernelDevice;
 class USBEndpoint;
 class USBInterface;
 
@@ -26,6 +29,7 @@ inline constexpr ULONG kWzShortPacketBytes = 9;
 inline constexpr UCHAR kWzDefaultControlByte = 0xE0;
 inline constexpr UCHAR kWzBulkStreamingControlByte = 0xFF;
 inline constexpr UCHAR kWzUnusedByte = 0xFD;
+inline constexpr UCHAR kWzBulkControlBits = 0x18;
 inline constexpr ULONG kWzMaxWritePasses = 10;
 
 class Wz {
@@ -55,11 +59,26 @@ public:
     ULONG writeMidiPort2(const UCHAR* bytes, ULONG count);
     // PASSIVE_LEVEL (it sleeps between passes). Nothing is sent without a sender.
     NTSTATUS writeControlBytes(const UCHAR* bytes, ULONG count);
+    // The parameter block (wz_codec.cpp).
     NTSTATUS getParams(void* buffer, ULONG length, ULONG_PTR& information);
     NTSTATUS setParams(const void* buffer, ULONG length, ULONG_PTR& information);
     // The MIDI byte of one bulk audio OUT packet (bulk-streaming devices without a MIDI pipe).
-    bool takeBulkMidiByte(UCHAR& byte);
+    // Real-time thread, the port-1 queue's only reader while the family has no MIDI pipe.
+    bool takeBulkMidiByte(UCHAR& byte) { return mcPort1.read(&byte, 1) == 1; }
     UCHAR controlByte() const { return mControlByte; }
+    // The control byte of the next bulk audio OUT packet: a queued byte becomes the current one,
+    // with the bits that every such byte carries.
+    UCHAR nextBulkControlByte()
+    {
+        UCHAR byte = 0;
+        if (mControlQueue.read(&byte, 1) == 1) {
+            mControlByte = static_cast<UCHAR>(byte | kWzBulkControlBits);
+        }
+        return mControlByte;
+    }
+    // Whether a bulk audio OUT packet may carry a MIDI byte.
+    LONG nextBulkMidiSlot() { return mPattern.nextSlot(); }
+    bool hasMidiOutPipe() const { return mpOutEndpoint != nullptr; }
 
     // --- IN side (wz_in.cpp) ---
     void submitIn();
@@ -83,7 +102,30 @@ public:
     TervaloParameters* parameters() const { return mpParameters; }
 
 private:
+    // Life (wz_setup.cpp).
+    void createRequests(BulkRB** requests, ULONG count, CCHAR stackSize);
+    void disposeRequests(BulkRB** requests, ULONG count);
+    void chooseInFormat();
+    void cancelAll();
+    void dropPending();
     // Senders (wz_out.cpp).
+    template <typename Queue>
+    ULONG writeQueue(Queue& queue, const UCHAR* bytes, ULONG count);
+    template <typename Queue>
+    bool readLocked(Queue& queue, UCHAR* byte)
+    {
+        KIRQL irql;
+        KeAcquireSpinLock(&mQueueLock, &irql);
+        const bool taken = queue.read(byte, 1) == 1;
+        KeReleaseSpinLock(&mQueueLock, irql);
+        return taken;
+    }
+    bool hasTwoPortBytes() const;
+    bool hasOnePortBytes() const;
+    bool hasBulkBytes() const;
+    bool beginPacket(bool (Wz::*hasBytes)() const, BulkRB*& request, KIRQL& irql);
+    BulkRB* acquireOut();
+    UCHAR takeControlByte();
     void sendTwoPort();
     void sendOnePort();
     void sendBulk();
@@ -91,12 +133,17 @@ private:
     void emptyQueues();
     void send(BulkRB* request, ULONG length);
     static NTSTATUS NTAPI outComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    // IN side (wz_in.cpp).
+    BulkRB* acquireIn();
+    KxKernelDevice* midiTarget() const;
     static NTSTATUS NTAPI inComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
-    // The codec writer's output (codec_serial_writer.cpp).
+    void lx50Control(UCHAR controller, UCHAR value);
+    // The codec (wz_codec.cpp).
     static bool codecFlush(void* context, const UCHAR* bytes, ULONG count);
     void programCodec();
     void loadParameters();
     void saveParameters();
+    void freeParameters();
 
     // LX50 state.
     USHORT mLx50Value;

@@ -44,7 +44,13 @@ ControlReply stall()
 }
 } // namespace
 
-Device::Device(const DeviceRow& row) : mRow(row) {}
+Device::Device(const DeviceRow& row) : mRow(row)
+{
+    if (row.audio.any())
+        mAudio = std::make_unique<AudioEngine>(row.audio, mClock);
+    if (row.bulkAudio.any())
+        mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
+}
 
 uint16_t Device::vendorId() const
 {
@@ -70,7 +76,7 @@ ControlReply Device::control(const SetupPacket& setup, std::span<const uint8_t> 
     }
     if (setup.type() == kStandard)
         return standardRequest(setup);
-    return stall();
+    return classOrVendorRequest(setup, outData);
 }
 
 ControlReply Device::standardRequest(const SetupPacket& setup)
@@ -163,6 +169,12 @@ Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const u
     if (halted(endpoint))
         return Handshake::Stall;
     record(endpoint, frame, data);
+    if (mAudio && mAudio->takes(endpoint)) {
+        mAudio->takePacket(endpoint, data);
+        return Handshake::Ack;
+    }
+    if (mBulkAudio && mBulkAudio->handles(endpoint))
+        return mBulkAudio->takePacket(endpoint, data) ? Handshake::Ack : Handshake::Nak;
     fifo(endpoint).push(data);
     if (mRow.behaviour == Behaviour::Loopback)
         fifo(endpoint | 0x80).push(data);
@@ -173,6 +185,18 @@ PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint
 {
     if (halted(endpoint))
         return {Handshake::Stall, 0};
+    if (mAudio && mAudio->gives(endpoint)) {
+        size_t given = mAudio->givePacket(endpoint, room);
+        record(endpoint, frame, room.first(given));
+        return {Handshake::Ack, given};
+    }
+    if (mBulkAudio && mBulkAudio->handles(endpoint)) {
+        size_t given = 0;
+        if (!mBulkAudio->givePacket(endpoint, room, given))
+            return {Handshake::Nak, 0};
+        record(endpoint, frame, room.first(given));
+        return {Handshake::Ack, given};
+    }
     PacketFifo& source = fifo(endpoint);
     // A bulk or interrupt endpoint with nothing to say answers NAK; an isochronous one sends
     // an empty packet in its frame.
@@ -186,6 +210,10 @@ PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint
 void Device::startOfFrame(uint32_t)
 {
     mClock.advanceFrame();
+    if (mAudio)
+        mAudio->startOfFrame();
+    if (mBulkAudio)
+        mBulkAudio->startOfFrame();
 }
 
 void Device::reset()
@@ -193,6 +221,7 @@ void Device::reset()
     mConfiguration = 0;
     mAlternateSettings.clear();
     mHalted.clear();
+    mEndpointRates.clear();
 }
 
 } // namespace kxsim::devices

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/devices/audio_side.h"
+#include "sim/devices/bulk_audio.h"
 #include "sim/devices/device_parts.h"
 
 namespace kxsim::devices {
@@ -27,6 +29,13 @@ enum class Behaviour {
     // As DescriptorsOnly, and every OUT packet also goes into the FIFO of the IN endpoint with
     // the same number.
     Loopback,
+    // An audio class device: the sampling-frequency control of its isochronous endpoints answers
+    // GET_CUR and SET_CUR, and a rate set becomes the rate of its clock. Other class and all
+    // vendor requests stall.
+    ClassAudio,
+    // As ClassAudio, and every vendor request is taken: IN requests read zeros, OUT requests
+    // are acknowledged and recorded.
+    VendorProtocol,
 };
 
 struct DeviceRow {
@@ -37,6 +46,10 @@ struct DeviceRow {
     std::vector<uint8_t> configuration;
     // String descriptor n is strings[n - 1], in English; string 0 lists the language.
     std::vector<std::u16string> strings;
+    // The streaming endpoints; none for a row that only enumerates.
+    AudioSide audio{};
+    // The bulk audio endpoints of a bulk-streaming row.
+    BulkAudioSide bulkAudio{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -101,6 +114,9 @@ public:
     uint8_t alternateSetting(uint8_t interfaceNumber) const;
     PacketFifo& fifo(uint8_t endpoint);
     DeviceClock& clock() { return mClock; }
+    // Null for a row without streaming endpoints.
+    AudioEngine* audio() { return mAudio.get(); }
+    BulkAudioEngine* bulkAudio() { return mBulkAudio.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
@@ -119,6 +135,8 @@ public:
 
 private:
     ControlReply standardRequest(const SetupPacket& setup);
+    ControlReply classOrVendorRequest(const SetupPacket& setup, std::span<const uint8_t> outData);
+    ControlReply samplingFrequency(const SetupPacket& setup, std::span<const uint8_t> outData);
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
@@ -129,7 +147,10 @@ private:
     std::map<uint8_t, uint8_t> mAlternateSettings;
     std::map<uint8_t, PacketFifo> mFifos;
     std::map<uint8_t, bool> mHalted;
+    std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
+    std::unique_ptr<AudioEngine> mAudio;
+    std::unique_ptr<BulkAudioEngine> mBulkAudio;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;
 };

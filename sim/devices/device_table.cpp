@@ -2,6 +2,8 @@
 // behaviour. The probe devices have one vendor interface with a bulk pipe pair and one with an
 // isochronous pipe pair in alternate setting 1, enough to exercise every kind of transfer.
 #include "sim/devices/device_model.h"
+#include "sim/devices/model_rows.h"
+#include "sim/devices/model_stream_rows.h"
 
 #include <array>
 
@@ -55,12 +57,21 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 3>& table()
+const std::array<DeviceRow, 12>& table()
 {
-    static const std::array<DeviceRow, 3> rows{
+    static const std::array<DeviceRow, 12> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
+        classAudioRow(),
+        vendorProtocolRow(),
+        bulkRow(),
+        bulkWideRow(),
+        q48Row(),
+        outOnlyRow(),
+        inOnlyRow(),
+        callbackRow(),
+        mixedRow(),
     };
     return rows;
 }

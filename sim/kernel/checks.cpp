@@ -55,8 +55,10 @@ std::vector<std::string> leftBy(const void* module)
     if (module)
         return lines;
     for (auto& [object, entry] : machine.objects)
-        lines.push_back(std::string(obTypeName(entry.type)) + " object " + describe(object) +
-                        " with " + std::to_string(entry.references) + " references");
+        // A process holds its own reference for the whole run; only a driver's is left over.
+        if (entry.type != ObType::Process || entry.references > 1)
+            lines.push_back(std::string(obTypeName(entry.type)) + " object " + describe(object) +
+                            " with " + std::to_string(entry.references) + " references");
     for (auto& [handle, entry] : machine.kernelHandles)
         lines.push_back("kernel handle " + describe(reinterpret_cast<void*>(handle)) + " to a " +
                         obTypeName(entry.type));

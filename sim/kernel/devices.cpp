@@ -16,10 +16,14 @@ PDEVICE_OBJECT stackTop(PDEVICE_OBJECT device)
 
 DeviceNode* Machine::nodeOf(PDEVICE_OBJECT device) const
 {
-    for (auto& node : nodes)
+    // A removed node gave up its reference on the physical object, which may be gone.
+    for (auto& node : nodes) {
+        if (node->state == DeviceState::Removed)
+            continue;
         for (PDEVICE_OBJECT d = node->pdo; d; d = d->AttachedDevice)
             if (d == device)
                 return node.get();
+    }
     return nullptr;
 }
 

@@ -88,12 +88,12 @@ NTSTATUS callRoutine(PIO_COMPLETION_ROUTINE routine, PDEVICE_OBJECT device, PIRP
 
 } // namespace
 
-PIRP allocateRequest(CCHAR stackSize, const void* module)
+PIRP allocateRequest(CCHAR stackSize, const void* module, bool mayFail = true)
 {
     Machine& machine = Machine::get();
     if (stackSize < 1)
         fault("IoAllocateIrp with a stack size below 1");
-    if (!countAllocationOfRequest())
+    if (mayFail && !countAllocationOfRequest())
         return nullptr;
     auto* irp = static_cast<PIRP>(std::malloc(IoSizeOfIrp(stackSize)));
     initialize(irp, stackSize);
@@ -287,7 +287,10 @@ NTSTATUS sendAndWait(PDEVICE_OBJECT target, UCHAR major, UCHAR minor,
                      PFILE_OBJECT file, KPROCESSOR_MODE mode)
 {
     PDEVICE_OBJECT top = stackTop(target);
-    PIRP irp = allocateRequest(top->StackSize, nullptr);
+    // The Plug and Play and power managers never lose a request for want of memory: a driver's
+    // allocation failure must not turn into a removal that its driver never saw.
+    bool managerRequest = major == IRP_MJ_PNP || major == IRP_MJ_POWER;
+    PIRP irp = allocateRequest(top->StackSize, nullptr, !managerRequest);
     if (!irp)
         return STATUS_INSUFFICIENT_RESOURCES;
     irp->IoStatus.Status = major == IRP_MJ_PNP ? STATUS_NOT_SUPPORTED : STATUS_SUCCESS;

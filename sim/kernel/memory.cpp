@@ -215,8 +215,14 @@ VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
     MdlInfo& info = mdlInfo(MemoryDescriptorList, "MmUnmapLockedPages");
     if (info.userMapped) {
         auto found = machine.userMemory.find(uintptr_t(BaseAddress));
-        if (found != machine.userMemory.end() && found->second.mapping)
+        if (found != machine.userMemory.end() && found->second.mapping) {
+            // Windows unmaps the address in the current process: from another one it would take
+            // that process's memory away and leave the client's view behind.
+            if (found->second.process != currentProcess())
+                fault("MmUnmapLockedPages of a user view of process '" +
+                      found->second.process->name + "' outside that process");
             machine.userMemory.erase(found);
+        }
         info.userMapped = false;
         return;
     }

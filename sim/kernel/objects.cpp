@@ -216,3 +216,12 @@ VOID NTAPI KeLeaveCriticalRegion(VOID)
 }
 
 } // extern "C"
+
+namespace kxsim {
+
+uint32_t threadIdOf(PKTHREAD thread)
+{
+    return uint32_t(thread->sim->id * 4);
+}
+
+} // namespace kxsim

@@ -7,7 +7,7 @@
 namespace kxsim::detail {
 
 void nodeClosed(DeviceNode* node);
-PIRP allocateRequest(CCHAR stackSize, const void* module);
+PIRP allocateRequest(CCHAR stackSize, const void* module, bool mayFail = true);
 IrpInfo& requestInfo(PIRP irp);
 
 namespace {
@@ -61,6 +61,26 @@ FileExtra* fileOf(ProcessState* process, HANDLE handle)
     return static_cast<FileExtra*>(found->second.object);
 }
 
+// Threads and events: the handle holds one reference of the object.
+NTSTATUS closeObjectHandle(ProcessState* process, HANDLE handle)
+{
+    auto found = process->handles.find(uintptr_t(handle));
+    if (found == process->handles.end())
+        return STATUS_INVALID_HANDLE;
+    void* object = found->second.object;
+    process->handles.erase(found);
+    dereference(object, "Process::close");
+    return STATUS_SUCCESS;
+}
+
+KEVENT* eventOf(ProcessState* process, HANDLE handle)
+{
+    auto found = process->handles.find(uintptr_t(handle));
+    if (found == process->handles.end() || found->second.type != ObType::Event)
+        fault("Process::eventSignalled of a handle that is not an event");
+    return static_cast<KEVENT*>(found->second.object);
+}
+
 } // namespace
 } // namespace kxsim::detail
 
@@ -74,6 +94,8 @@ Process World::createProcess(std::string_view name)
     process->name = std::string(name);
     process->object.state = process.get();
     process->id = 100 + 4 * machine_->processes.size();
+    // The process's own reference lasts the whole run; a driver's reference left is reported.
+    machine_->obCreate(&process->object, ObType::Process, nullptr);
     machine_->processes.push_back(std::move(process));
     return Process(machine_->processes.back().get());
 }
@@ -161,6 +183,8 @@ NTSTATUS Process::deviceIoControl(HANDLE file, ULONG code, const void* input, UL
         info.copyOut = output != nullptr;
         info.outputBuffer = output;
         info.outputLength = outputLength;
+        // As on Windows: a driver that reads a record from the caller's output buffer finds it.
+        irp->UserBuffer = output;
     }
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -183,7 +207,7 @@ NTSTATUS Process::close(HANDLE file)
     Acting acting(state_);
     FileExtra* extra = fileOf(state_, file);
     if (!extra)
-        return STATUS_INVALID_HANDLE;
+        return closeObjectHandle(state_, file);
     state_->handles.erase(uintptr_t(file));
     PDEVICE_OBJECT device = extra->file.DeviceObject;
     sendAndWait(device, IRP_MJ_CLEANUP, 0, nullptr, nullptr, &extra->file, UserMode);
@@ -203,9 +227,92 @@ PKTHREAD Process::startThread(std::function<void()> body)
     return &thread->object.Tcb;
 }
 
+HANDLE Process::openThread(PKTHREAD thread)
+{
+    Machine& machine = Machine::get();
+    void* object = thread->sim ? &thread->sim->object : nullptr;
+    if (!object)
+        fault("Process::openThread of something that is not a thread");
+    bool known = machine.objects.count(object) != 0;
+    if (!known)
+        machine.obCreate(object, ObType::Thread, nullptr);
+    HANDLE handle =
+        machine.handleCreate(state_->handles, object, ObType::Thread, THREAD_ALL_ACCESS);
+    // A running thread keeps the reference made here until it ends, as a system thread does.
+    if (!known && thread->sim->state == ThreadState::Finished)
+        dereference(object, "Process::openThread");
+    return handle;
+}
+
+HANDLE Process::createEvent()
+{
+    Machine& machine = Machine::get();
+    auto* event = new KEVENT;
+    KeInitializeEvent(event, NotificationEvent, FALSE);
+    machine.obCreate(event, ObType::Event, [event] { delete event; });
+    HANDLE handle = machine.handleCreate(state_->handles, event, ObType::Event, EVENT_ALL_ACCESS);
+    dereference(event, "Process::createEvent");
+    return handle;
+}
+
+bool Process::eventSignalled(HANDLE event) const
+{
+    return KeReadStateEvent(eventOf(state_, event)) != 0;
+}
+
+HANDLE Process::createEvent(bool manualReset, bool signalled)
+{
+    HANDLE handle = createEvent();
+    KEVENT* event = eventObject(handle);
+    KeInitializeEvent(event, manualReset ? NotificationEvent : SynchronizationEvent, signalled);
+    return handle;
+}
+
+PKEVENT Process::eventObject(HANDLE handle) const
+{
+    auto found = state_->handles.find(uintptr_t(handle));
+    if (found == state_->handles.end() || found->second.type != ObType::Event)
+        return nullptr;
+    return static_cast<PKEVENT>(found->second.object);
+}
+
+uint32_t Process::id() const
+{
+    return uint32_t(state_->id);
+}
+
 PEPROCESS Process::object() const
 {
     return &state_->object;
 }
 
 } // namespace kxsim
+
+using namespace kxsim::detail;
+
+extern "C" {
+
+VOID NTAPI KeStackAttachProcess(PKPROCESS Process, PKAPC_STATE ApcState)
+{
+    Machine& machine = Machine::get();
+    machine.yield();
+    requireIrqlAtMost(APC_LEVEL, "KeStackAttachProcess");
+    auto* process = reinterpret_cast<_EPROCESS*>(Process);
+    if (!process || !machine.objects.count(process))
+        fault("KeStackAttachProcess to " + describe(Process) + ", which is not a process");
+    ApcState->Process = Process;
+    ApcState->Saved = machine.current->process;
+    machine.current->process = process->state;
+}
+
+VOID NTAPI KeUnstackDetachProcess(PKAPC_STATE ApcState)
+{
+    Machine& machine = Machine::get();
+    machine.yield();
+    if (!ApcState->Process)
+        fault("KeUnstackDetachProcess without KeStackAttachProcess");
+    machine.current->process = static_cast<ProcessState*>(ApcState->Saved);
+    ApcState->Process = nullptr;
+}
+
+} // extern "C"

@@ -129,7 +129,9 @@ void Bus::unplug(Port& port)
     port.mState->pipes.clear();
     PDEVICE_OBJECT pdo = port.mPdo;
     port.mPdo = nullptr;
-    if (extension->removed)
+    // A stack whose start failed was sent its removal, but the Plug and Play manager still holds
+    // the device until it is reported gone.
+    if (extension->removed && mWorld.pnp().state(port.mNode) == DeviceState::Removed)
         IoDeleteDevice(pdo);
     else
         mWorld.pnp().surpriseRemove(port.mNode);

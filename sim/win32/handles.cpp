@@ -1,5 +1,6 @@
 #include "sim/win32/handles.h"
 
+#include "sim/win32/host_process.h"
 #include "sim/win32/kernel_bridge.h"
 
 #include "kxsim/world.h"
@@ -25,8 +26,9 @@ std::map<uint32_t, DWORD>& lastErrors()
     return errors;
 }
 
-// Handle values look like Windows ones: multiples of 4, never 0 or -1.
-constexpr uintptr_t kFirstHandle = 0x100;
+// Handle values look like Windows ones: multiples of 4, never 0 or -1. The layer's own handles
+// lie far above those of the simulated process.
+constexpr uintptr_t kFirstHandle = 0x10000000;
 
 // A machine's end: the handles its user mode left open are a finding, and the tables start empty
 // for the next machine.
@@ -35,6 +37,7 @@ void atMachineEnd()
     size_t left = handleTable().size();
     handleTable().clear();
     lastErrors().clear();
+    resetHostState();
     if (left != 0)
         kxsim::detail::fault("win32: " + std::to_string(left) + " handle(s) left open");
 }
@@ -57,6 +60,12 @@ HANDLE insertHandle(std::shared_ptr<Win32Object> object)
     next += 4;
     handleTable()[value] = std::move(object);
     return reinterpret_cast<HANDLE>(value);
+}
+
+void insertProcessHandle(HANDLE handle, std::shared_ptr<Win32Object> object)
+{
+    watchMachineEnd();
+    handleTable()[reinterpret_cast<uintptr_t>(handle)] = std::move(object);
 }
 
 std::shared_ptr<Win32Object> lookupHandle(HANDLE handle)
@@ -88,8 +97,11 @@ extern "C" void WINAPI SetLastError(DWORD error)
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE object)
 {
-    if (removeHandle(object))
+    std::shared_ptr<Win32Object> target = lookupHandle(object);
+    if (target && removeHandle(object)) {
+        target->closed(object);
         return TRUE;
+    }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }
@@ -102,4 +114,14 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds)
         return WAIT_FAILED;
     }
     return target->wait(milliseconds);
+}
+
+extern "C" DWORD WINAPI WaitForSingleObjectEx(HANDLE object, DWORD milliseconds, BOOL alertable)
+{
+    std::shared_ptr<Win32Object> target = lookupHandle(object);
+    if (!target) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return alertable ? target->waitAlertable(milliseconds) : target->wait(milliseconds);
 }

@@ -139,6 +139,28 @@ WaitOutcome kernelWait(KernelEvent* event, uint32_t timeoutMs)
     return status == STATUS_TIMEOUT ? WaitOutcome::kTimeout : WaitOutcome::kFailed;
 }
 
+void kernelSetEventObject(void* event)
+{
+    KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
+}
+
+void kernelResetEventObject(void* event)
+{
+    KeClearEvent(static_cast<PKEVENT>(event));
+}
+
+WaitOutcome kernelWaitObject(void* event, uint32_t timeoutMs, bool alertable)
+{
+    LARGE_INTEGER due = relativeMs(timeoutMs);
+    NTSTATUS status = KeWaitForSingleObject(event, Executive, UserMode, alertable,
+                                            timeoutMs == 0xFFFFFFFF ? nullptr : &due);
+    if (status == STATUS_SUCCESS)
+        return WaitOutcome::kSignalled;
+    if (status == STATUS_USER_APC)
+        return WaitOutcome::kUserApc;
+    return status == STATUS_TIMEOUT ? WaitOutcome::kTimeout : WaitOutcome::kFailed;
+}
+
 void kernelSleep(uint32_t ms)
 {
     LARGE_INTEGER due = relativeMs(ms);

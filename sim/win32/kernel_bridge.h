@@ -25,10 +25,15 @@ KernelEvent* kernelCreateEvent(bool manualReset, bool signalled);
 void kernelDeleteEvent(KernelEvent* event);
 void kernelSetEvent(KernelEvent* event);
 void kernelResetEvent(KernelEvent* event);
-enum class WaitOutcome { kSignalled, kTimeout, kFailed };
+enum class WaitOutcome { kSignalled, kTimeout, kFailed, kUserApc };
 // `timeoutMs` of 0xFFFFFFFF waits without limit.
 WaitOutcome kernelWait(KernelEvent* event, uint32_t timeoutMs);
 void kernelSleep(uint32_t ms);
+// The same on an event of the simulated process (a KEVENT); an alertable wait of a user thread
+// runs its user APCs and answers kUserApc when some ran.
+void kernelSetEventObject(void* event);
+void kernelResetEventObject(void* event);
+WaitOutcome kernelWaitObject(void* event, uint32_t timeoutMs, bool alertable);
 
 // A thread of the simulated machine running `entry(context)`; false when none could be made.
 // `threadId` receives its id.

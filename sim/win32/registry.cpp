@@ -16,6 +16,7 @@ using namespace kxwin;
 namespace {
 
 const char16_t kMachineRoot[] = u"\\REGISTRY\\Machine";
+const char16_t kClassesRoot[] = u"\\REGISTRY\\Machine\\SOFTWARE\\Classes";
 
 // An open key: its kernel path and the kernel's handle.
 struct OpenKey {
@@ -29,11 +30,24 @@ std::set<OpenKey*>& openKeys()
     return keys;
 }
 
+// Windows always has the classes root; the simulated machine makes it on first use.
+void ensureClassesRoot()
+{
+    for (const char16_t* level : {u"\\REGISTRY\\Machine\\SOFTWARE", kClassesRoot}) {
+        void* kernelKey = nullptr;
+        bool created = false;
+        if (kernelCreateKey(level, KEY_ALL_ACCESS, &kernelKey, &created) >= 0)
+            kernelCloseKey(kernelKey);
+    }
+}
+
 // The kernel path of `key`, or false for a key that is neither predefined nor open.
 bool pathOf(HKEY key, std::u16string& path)
 {
-    if (key == HKEY_LOCAL_MACHINE) {
-        path = kMachineRoot;
+    if (key == HKEY_CLASSES_ROOT)
+        ensureClassesRoot();
+    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) {
+        path = key == HKEY_LOCAL_MACHINE ? kMachineRoot : kClassesRoot;
         return true;
     }
     auto* open = reinterpret_cast<OpenKey*>(key);
@@ -204,7 +218,8 @@ extern "C" LONG WINAPI RegCloseKey(HKEY key)
 {
     OpenKey* open = openKeyOf(key);
     if (!open)
-        return key == HKEY_LOCAL_MACHINE ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        return key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT ? ERROR_SUCCESS
+                                                                     : ERROR_INVALID_HANDLE;
     openKeys().erase(open);
     kernelCloseKey(open->kernelKey);
     delete open;

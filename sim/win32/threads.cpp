@@ -1,5 +1,7 @@
-// User threads as threads of the simulated machine; a thread's handle is signalled when it ends.
+// User threads as threads of the host process, so that they can wait alertably and run user
+// APCs; a thread's handle is a handle of that process and is signalled when the thread ends.
 #include "sim/win32/handles.h"
+#include "sim/win32/host_process.h"
 #include "sim/win32/kernel_bridge.h"
 
 namespace kxwin {
@@ -13,6 +15,7 @@ public:
 
     bool valid() const { return mEnded != nullptr; }
     void end() { kernelSetEvent(mEnded); }
+    void closed(HANDLE handle) override { host().close(handle); }
 
     DWORD wait(DWORD timeoutMs) override
     {
@@ -60,15 +63,12 @@ extern "C" HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_ST
         return nullptr;
     }
     auto* context = new ThreadStart{thread, start, parameter};
-    uint32_t id = 0;
-    if (!kernelStartThread(runThread, context, &id)) {
-        delete context;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    PKTHREAD kernelThread = host().startThread([context] { runThread(context); });
+    HANDLE handle = host().openThread(kernelThread);
     if (threadId)
-        *threadId = id;
-    return insertHandle(thread);
+        *threadId = kxsim::threadIdOf(kernelThread);
+    insertProcessHandle(handle, thread);
+    return handle;
 }
 
 extern "C" DWORD WINAPI GetCurrentThreadId(void)

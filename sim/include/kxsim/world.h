@@ -141,12 +141,26 @@ public:
     HANDLE open(std::string_view path, NTSTATUS* status = nullptr);
     NTSTATUS deviceIoControl(HANDLE file, ULONG code, const void* input, ULONG inputLength,
                              void* output, ULONG outputLength, ULONG* returned = nullptr);
-    NTSTATUS close(HANDLE file);
+    // Closes a handle of this process: a file (cleanup and close requests), a thread or an event.
+    NTSTATUS close(HANDLE handle);
+
+    // A handle of this process to a thread, as a thread handle that a client passes to a driver.
+    HANDLE openThread(PKTHREAD thread);
+    // A new notification event of this process, not signalled; `eventSignalled` reads its state.
+    HANDLE createEvent();
+    bool eventSignalled(HANDLE event) const;
+    // The same with the kinds and state that CreateEvent offers; eventObject answers the event
+    // behind such a handle (null for any other handle). An event lives until its last handle is
+    // closed and its last reference is gone.
+    HANDLE createEvent(bool manualReset, bool signalled);
+    PKEVENT eventObject(HANDLE handle) const;
 
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
     PKTHREAD startThread(std::function<void()> body);
     PEPROCESS object() const;
+    // The id that PsGetCurrentProcessId answers in this process.
+    uint32_t id() const;
 
 private:
     friend class World;
@@ -154,6 +168,9 @@ private:
     explicit Process(detail::ProcessState* state) : state_(state) {}
     detail::ProcessState* state_;
 };
+
+// The id that PsGetCurrentThreadId answers on `thread`.
+KXSIM_API uint32_t threadIdOf(PKTHREAD thread);
 
 // An alertable wait of the current user thread, as SleepEx: STATUS_USER_APC when APCs ran.
 KXSIM_API NTSTATUS sleepAlertable(int64_t milliseconds);

@@ -49,6 +49,12 @@ typedef struct _ETHREAD* PETHREAD;
 typedef struct _KPROCESS *PKPROCESS, *PRKPROCESS;
 typedef struct _EPROCESS* PEPROCESS;
 
+// What an attach to another process saves; the detach gives it back.
+typedef struct _KAPC_STATE {
+    PKPROCESS Process;
+    PVOID Saved;
+} KAPC_STATE, *PKAPC_STATE, *PRKAPC_STATE;
+
 // The common head of every object that a thread can wait for.
 typedef struct _DISPATCHER_HEADER {
     UCHAR Type;
@@ -227,6 +233,9 @@ EXTERN_C
     NTKERNELAPI PEPROCESS NTAPI PsGetCurrentProcess(VOID);
     NTKERNELAPI PEPROCESS NTAPI IoGetCurrentProcess(VOID);
     NTKERNELAPI HANDLE NTAPI PsGetCurrentProcessId(VOID);
+    // Runs the current thread in another process's address space until the detach.
+    NTKERNELAPI VOID NTAPI KeStackAttachProcess(PKPROCESS Process, PKAPC_STATE ApcState);
+    NTKERNELAPI VOID NTAPI KeUnstackDetachProcess(PKAPC_STATE ApcState);
     NTKERNELAPI HANDLE NTAPI PsGetCurrentThreadId(VOID);
     NTKERNELAPI KPRIORITY NTAPI KeSetPriorityThread(PKTHREAD Thread, KPRIORITY Priority);
     NTKERNELAPI KPRIORITY NTAPI KeQueryPriorityThread(PKTHREAD Thread);

@@ -53,7 +53,8 @@ TEST_F(DeviceSettingsTest, AFreshInstallRunsAndSavesTheDefaults)
     EXPECT_EQ(value("DigitalOutSelector"), 0u);
     EXPECT_EQ(value("ROUTING_IN_0"), 0u);
     EXPECT_EQ(value("ROUTING_OUT_31"), 31u);
-    EXPECT_EQ(value("Version", kParameters + "\\_1234_1"), KX_INTERFACE_VERSION);
+    // No configuration has built a mixer layout yet.
+    EXPECT_FALSE(registry().exists(kParameters + "\\_1234_1"));
 }
 
 TEST_F(DeviceSettingsTest, SettingsSurviveASaveAndALoad)
@@ -71,7 +72,10 @@ TEST_F(DeviceSettingsTest, SettingsSurviveASaveAndALoad)
         device->mixerLayout().in.groups[0].mute = 1;
         device->mixerLayout().sync.current = 2;
         device->mixerLayout().RoutingAccess = 7;
-    } // saved by the destructor
+        device->saveSettings();
+        // A configuration would have built the layout that the device saves with its settings.
+        mixerLayoutSave(device->mixerLayout(), kParametersKeyPath, 0x0A4A, 0x5B01);
+    }
     DevicePtr again = makeDevice(0x0A4A, 0x5B01);
     const DeviceSettings& s = again->settings();
     EXPECT_EQ(s.format.Frequency, 96000u);

@@ -1,0 +1,95 @@
+// Decoded input on its way to the kernel's input ring: channel routing, the phono filters and
+// the input peaks. Real-time thread, or the IN completion of the callback-based mode.
+#include "kernel/device/kx_device.h"
+#include "kernel/frame/kx_driver_sm.h"
+
+namespace {
+
+constexpr ULONG kPeakInputChannels = 32;
+constexpr ULONG kSecondFilterFirstChannel = 2;
+
+LONG magnitude(int32_t sample)
+{
+    return sample == INT32_MIN ? INT32_MAX : (sample < 0 ? -sample : sample);
+}
+
+// The floating-point state saved at most once for one delivery.
+class FpuScope {
+public:
+    ~FpuScope()
+    {
+        if (mbEntered) {
+            DMAConverterTable.restoreFpuState(mArea);
+        }
+    }
+    void enter()
+    {
+        if (!mbEntered) {
+            DMAConverterTable.saveFpuState(mArea);
+            mbEntered = true;
+        }
+    }
+
+private:
+    alignas(16) unsigned char mArea[FPU_SAVE_AREA_BYTES];
+    bool mbEntered = false;
+};
+
+void runFilter(TgQuadPoleFilterFunction filter, TgQuadPoleFilterData& record, int32_t* samples,
+               ULONG count)
+{
+    record.input = samples;
+    record.output = samples;
+    record.count = static_cast<int32_t>(count);
+    filter(&record);
+}
+
+} // namespace
+
+void KxDevice::collectInputPeaks(const int32_t* samples, ULONG frames, ULONG channels)
+{
+    if (mLevelInfoExCount <= 0) {
+        return;
+    }
+    ULONG counted = channels < kPeakInputChannels ? channels : kPeakInputChannels;
+    for (ULONG frame = 0; frame < frames; ++frame) {
+        for (ULONG c = 0; c < counted; ++c) {
+            LONG value = magnitude(samples[frame * channels + c]);
+            if (value > mPeaks[c]) {
+                mPeaks[c] = value;
+            }
+        }
+    }
+}
+
+// The samples hold the stream's input channels per frame. A ring whose shape differs from that
+// (a format change under way) only advances, so its write never reads beyond the samples.
+void KxDevice::rtsDeliverInput(AudioSM* inputRing, int32_t* samples, ULONG frames)
+{
+    const ULONG channels = mDevIOIn.mSwChannels;
+    const ULONG count = frames * channels;
+    if (mRoutingIn.mode) {
+        mRoutingIn.channels = channels;
+        mRoutingIn.frames = frames;
+        mRoutingIn.buffer = samples;
+        mRoutingIn.apply();
+    }
+    FpuScope fpu;
+    TgQuadPoleFilterFunction filter1 = mInputFilter1.load();
+    TgQuadPoleFilterFunction filter2 = mInputFilter2.load();
+    if (filter1 && channels >= kSecondFilterFirstChannel) {
+        fpu.enter();
+        runFilter(filter1, mRiaaFilter[0], samples, count);
+    }
+    // The second pair's frames end two samples later, so it needs at least four channels.
+    if (filter2 && channels >= 2 * kSecondFilterFirstChannel) {
+        fpu.enter();
+        runFilter(filter2, mRiaaFilter[1], samples + kSecondFilterFirstChannel, count);
+    }
+    collectInputPeaks(samples, frames, channels);
+    if (!inputRing || !mpDriverSM) {
+        return;
+    }
+    const AudioRingGeometry& shape = mpDriverSM->inputShape();
+    inputRing->write(shape, shape.channels == channels ? samples : nullptr, frames, 0);
+}

@@ -1,0 +1,128 @@
+// The audio models: a class-compliant device and one of the maker's vendor-protocol devices,
+// both with descriptors composed as real audio class devices have them (one control interface,
+// one OUT and one IN streaming interface with an empty alternate 0).
+#include <cstdint>
+#include <vector>
+
+#include "sim/devices/model_rows.h"
+
+namespace kxsim::devices {
+
+namespace {
+
+constexpr uint8_t kChannels = 2;
+constexpr uint8_t kIsoAdaptiveOut = 0x09;
+constexpr uint8_t kIsoAsynchronousIn = 0x05;
+constexpr uint8_t kSamplingFrequencyControl = 0x01;
+
+struct AudioShape {
+    uint16_t vendor;
+    uint16_t product;
+    uint8_t subframeBytes;
+    uint8_t bits;
+};
+
+void append(std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> more)
+{
+    bytes.insert(bytes.end(), more);
+}
+
+uint8_t low(uint32_t v)
+{
+    return static_cast<uint8_t>(v);
+}
+
+uint8_t high(uint32_t v)
+{
+    return static_cast<uint8_t>(v >> 8);
+}
+
+std::vector<uint8_t> deviceDescriptor(const AudioShape& shape)
+{
+    return {18,
+            1,
+            0x10,
+            0x01,
+            0,
+            0,
+            0,
+            64,
+            low(shape.vendor),
+            high(shape.vendor),
+            low(shape.product),
+            high(shape.product),
+            0x00,
+            0x01,
+            1,
+            2,
+            0,
+            1};
+}
+
+// Input terminal 1 (streaming) -> output terminal 2 (speaker); input terminal 3 (microphone) ->
+// output terminal 4 (streaming).
+void audioControl(std::vector<uint8_t>& bytes)
+{
+    append(bytes, {9, 4, 0, 0, 0, 1, 1, 0, 0});
+    append(bytes, {10, 0x24, 1, 0x00, 0x01, 52, 0, 2, 1, 2});
+    append(bytes, {12, 0x24, 2, 1, 0x01, 0x01, 0, kChannels, 0x03, 0, 0, 0});
+    append(bytes, {9, 0x24, 3, 2, 0x01, 0x03, 0, 1, 0});
+    append(bytes, {12, 0x24, 2, 3, 0x01, 0x02, 0, kChannels, 0x03, 0, 0, 0});
+    append(bytes, {9, 0x24, 3, 4, 0x01, 0x01, 0, 3, 0});
+}
+
+void streaming(std::vector<uint8_t>& bytes, const AudioShape& shape, uint8_t number,
+               uint8_t terminal, uint8_t address, uint8_t attributes)
+{
+    uint16_t packet = kChannels * shape.subframeBytes * 49;
+    append(bytes, {9, 4, number, 0, 0, 1, 2, 0, 0});
+    append(bytes, {9, 4, number, 1, 1, 1, 2, 0, 0});
+    append(bytes, {7, 0x24, 1, terminal, 1, 0x01, 0x00});
+    append(bytes, {14, 0x24, 2, 1, kChannels, shape.subframeBytes, shape.bits, 2, 0x44, 0xac, 0x00,
+                   0x80, 0xbb, 0x00});
+    append(bytes, {9, 5, address, attributes, low(packet), high(packet), 1, 0, 0});
+    append(bytes, {7, 0x25, 1, kSamplingFrequencyControl, 0, 0, 0});
+}
+
+std::vector<uint8_t> configuration(const AudioShape& shape)
+{
+    std::vector<uint8_t> bytes{9, 2, 0, 0, 3, 1, 0, 0x80, 50};
+    audioControl(bytes);
+    streaming(bytes, shape, 1, 1, 0x01, kIsoAdaptiveOut);
+    streaming(bytes, shape, 2, 4, 0x82, kIsoAsynchronousIn);
+    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
+    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+DeviceRow audioRow(std::string_view name, Behaviour behaviour, const AudioShape& shape,
+                   std::u16string product)
+{
+    DeviceRow row{name,
+                  Speed::Full,
+                  behaviour,
+                  deviceDescriptor(shape),
+                  configuration(shape),
+                  {u"Simulated devices", std::move(product)}};
+    // Both directions stream, and the outputs loop back to the inputs.
+    row.audio.outEndpoint = 0x01;
+    row.audio.inEndpoint = 0x82;
+    row.audio.out = row.audio.in = {kChannels, shape.subframeBytes};
+    return row;
+}
+
+} // namespace
+
+DeviceRow classAudioRow()
+{
+    return audioRow("class", Behaviour::ClassAudio, {0x0A4A, 0xAA03, 2, 16},
+                    u"Class-compliant audio");
+}
+
+DeviceRow vendorProtocolRow()
+{
+    return audioRow("vendor", Behaviour::VendorProtocol, {0x0A4A, 0xC0D1, 3, 24},
+                    u"Vendor-protocol audio");
+}
+
+} // namespace kxsim::devices

@@ -1,0 +1,20 @@
+// The rows of the device table that are not probes, each built in a file of its own.
+#pragma once
+
+#include "sim/devices/device_model.h"
+
+namespace kxsim::devices {
+
+// An audio class device at full speed with 2 channels out and 2 in, 44.1 and 48 kHz.
+DeviceRow classAudioRow();
+// A device of the maker's own protocol, with the same kind of streaming interfaces at 24 bits.
+DeviceRow vendorProtocolRow();
+
+// Bulk-streaming devices at high speed: 8 bit-transposed channels each way (0A4A:FFDB); 8 out
+// and up to 32 in, the inputs in 16-bit lanes beyond 16 (0A4A:0003); plain sample blocks of 32,
+// 16 or 8 channels by the rate, up to 192 kHz (0A4A:D064).
+DeviceRow bulkRow();
+DeviceRow bulkWideRow();
+DeviceRow q48Row();
+
+} // namespace kxsim::devices
