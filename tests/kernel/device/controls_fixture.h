@@ -55,14 +55,17 @@ public:
         world.runFor(100);
     }
 
-    // The row must outlive the device.
-    kxsim::usb::Port& plug(const kxsim::devices::DeviceRow& row)
+    using ControlHook = decltype(kxsim::devices::Device::controlHook);
+
+    // The row must outlive the device. The hook answers requests from the first one on.
+    kxsim::usb::Port& plug(const kxsim::devices::DeviceRow& row, ControlHook hook = {})
     {
         char id[64];
         std::snprintf(id, sizeof(id), "USB\\VID_%02X%02X&PID_%02X%02X", row.device[9],
                       row.device[8], row.device[11], row.device[10]);
         world.pnp().bindDriver(id, driver);
         model = std::make_shared<kxsim::devices::Device>(row);
+        model->controlHook = std::move(hook);
         world.clearLog();
         port = &bus.plug(model);
         // Some products wait some hundred milliseconds after their configuration.
