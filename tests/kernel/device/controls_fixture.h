@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/device/kx_device.h"
+#include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/kx_kernel_device.h"
 #include "shared/control_interface.h"
@@ -144,6 +145,23 @@ public:
         client.release(answer);
         return copy;
     }
+
+    // A client on "\\IO_ASIO" that attaches to the stream, which starts it.
+    HANDLE attachClient()
+    {
+        HANDLE file = open("\\IO_ASIO");
+        if (!file)
+            return nullptr;
+        auto* block = static_cast<AudioSMClient*>(client.allocate(sizeof(AudioSMClient)));
+        block->mTriggerFrames = 256;
+        KxStreamAttach request{};
+        request.mAttach = 1;
+        request.mClientBlock = reinterpret_cast<uint64_t>(block);
+        return exchange(file, KXIOCTL_ATTACH_STREAM, request) == STATUS_SUCCESS ? file : nullptr;
+    }
+
+    // How far the device's input has reached the kernel's input ring.
+    uint32_t inputPosition() { return kernel()->driverSM()->inputRing().loadWritePosition(); }
 
     template <typename T>
     NTSTATUS exchange(HANDLE file, uint32_t code, T& record)
