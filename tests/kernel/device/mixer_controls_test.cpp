@@ -133,3 +133,51 @@ TEST(MixerControls, VolumeMuteAndSelectorReachTheDeviceAreAnnouncedAndComeBackAf
 }
 
 } // namespace
+
+namespace {
+
+// User mode changes values, never structure: names, channel counts, units, the first channel
+// and the volume ranges come back from the stored layout, and a volume stays inside its range.
+TEST(MixerControls, StructureSentFromUserModeIsIgnored)
+{
+    ControlsClient rig;
+    auto units = std::make_shared<Units>();
+    rig.plug(selectorRow(),
+             [units](const auto& setup, auto data) { return units->answer(setup, data); });
+    HANDLE control = rig.open("\\CONTROL");
+    UacMixerLayout layout{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
+    UacMixerLayout stored = layout;
+    UacChannelGroup& group = layout.out.groups[0];
+    std::strcpy(group.name, "Renamed");
+    group.channels = 8;
+    group.firstChannel = 4;
+    group.volumeUnit = 0x0900;
+    group.muteUnit = 0x0900;
+    group.volume[0] = {-0x7FFF, 0x7000, 0x7FFF};
+    layout.out.groupCount = 3;
+    layout.in.selectorUnit = 0x0100;
+    rig.model->clearControlLog();
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout), STATUS_SUCCESS);
+    for (const auto& [index, value, data] : setCurs(*rig.model)) {
+        EXPECT_NE(index, 0x0900) << "a unit of user mode's choosing";
+        EXPECT_NE(index, 0x0100);
+        if (index == 0x0200 && value >> 8 == kVolumeControl) {
+            EXPECT_LE(value & 0xFF, 2) << "channels past the stored first and count";
+        }
+    }
+    EXPECT_TRUE(sent(setCurs(*rig.model), 0x0200, kVolumeControl << 8 | 1, 0))
+        << "the volume, kept inside the stored range";
+    UacMixerLayout back{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
+    const UacChannelGroup& kept = back.out.groups[0];
+    EXPECT_STREQ(kept.name, "Output");
+    EXPECT_EQ(kept.channels, stored.out.groups[0].channels);
+    EXPECT_EQ(kept.firstChannel, stored.out.groups[0].firstChannel);
+    EXPECT_EQ(kept.volume[0].minimum, -0x4000);
+    EXPECT_EQ(kept.volume[0].maximum, 0);
+    EXPECT_EQ(back.out.groupCount, 1u);
+    EXPECT_EQ(back.in.selectorUnit, 0x0C00);
+}
+
+} // namespace
