@@ -13,15 +13,11 @@ constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kRegisterWrite = 0x41;
 constexpr uint16_t kPhonoSwitch = 0x002; // bit 1 of register 21
 
-// The phono preamplifier at high speed: its input post-processing only runs there.
+// The phono preamplifier: a high-speed device with four inputs (its input post-processing only
+// runs at high speed).
 const kxsim::devices::DeviceRow& phonoRow()
 {
-    static const kxsim::devices::DeviceRow row = [] {
-        kxsim::devices::DeviceRow copy = controls_test::rowAs("vendor", 0x0A4A, 0x5B01);
-        copy.speed = kxsim::devices::Speed::High;
-        copy.device[3] = 0x02;
-        return copy;
-    }();
+    static const kxsim::devices::DeviceRow row = controls_test::rowAs("mixed", 0x0A4A, 0x5B01);
     return row;
 }
 
@@ -106,6 +102,43 @@ TEST_F(PhonoCodecs, OutOfRangeRegistryValuesAreNeitherCachedNorMarkedLoaded)
     EXPECT_EQ(value, 1) << "the default";
     ASSERT_EQ(getRegister(0, 5, &value), STATUS_SUCCESS);
     EXPECT_EQ(value, 0x1FF);
+}
+
+} // namespace
+
+namespace {
+
+size_t lineAt(const kxsim::World& world, std::string_view line, size_t from = 0)
+{
+    std::vector<std::string> log = world.log();
+    for (size_t i = from; i < log.size(); ++i)
+        if (log[i] == line)
+            return i;
+    return log.size();
+}
+
+// The phono filter is rebuilt in place: the stream stays suspended from before the register
+// write until the rebuild is done, and only then runs on.
+TEST_F(PhonoCodecs, SwitchingThePhonoCurveWhileStreamingRebuildsItWithTheStreamSuspended)
+{
+    plug();
+    ASSERT_NE(rig.attachClient(), nullptr);
+    rig.world.runFor(100);
+    ASSERT_TRUE(rig.device().isStreamingStarted());
+    for (uint16_t value : {4 | kPhonoSwitch, 4, 4 | kPhonoSwitch}) {
+        rig.world.clearLog();
+        WM8776Request answer{};
+        ASSERT_EQ(setRegister(1, 21, value, &answer), STATUS_SUCCESS);
+        size_t rebuilt = value & kPhonoSwitch ? lineAt(rig.world, "RIAA filter channel 3+4") : 0;
+        size_t restarted = lineAt(rig.world, "USB: start stream");
+        EXPECT_LT(rebuilt, restarted) << value << ": the filter is ready before the stream runs";
+        EXPECT_EQ(lineAt(rig.world, "USB: start stream", restarted + 1), rig.world.log().size())
+            << value << ": one suspension";
+        uint32_t before = rig.inputPosition();
+        rig.world.runFor(50);
+        EXPECT_GT(rig.inputPosition() - before, 1000u) << value;
+    }
+    EXPECT_NE(rig.device().inputFilter2(), nullptr);
 }
 
 } // namespace
