@@ -16,7 +16,7 @@ function(kx_add_kernel_driver name)
 
     # The driver file: a native image with DriverEntry as its entry point, importing only from
     # the kernel's libraries, with its driver-name slot checked in the built file.
-    add_executable(${name}_sys EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+    add_executable(${name}_sys $<TARGET_OBJECTS:${name}>)
     set_target_properties(${name}_sys PROPERTIES
         OUTPUT_NAME ${name} SUFFIX .sys RUNTIME_OUTPUT_DIRECTORY ${KX_DELIVERABLES_DIR})
     target_link_options(${name}_sys PRIVATE

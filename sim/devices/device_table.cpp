@@ -57,9 +57,9 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 11>& table()
+const std::array<DeviceRow, 12>& table()
 {
-    static const std::array<DeviceRow, 11> rows{
+    static const std::array<DeviceRow, 12> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
@@ -71,6 +71,7 @@ const std::array<DeviceRow, 11>& table()
         outOnlyRow(),
         inOnlyRow(),
         callbackRow(),
+        mixedRow(),
     };
     return rows;
 }

@@ -15,6 +15,9 @@ constexpr uint8_t kSamplingFrequencyControl = 0x01;
 constexpr uint8_t kOutEndpoint = 0x01;
 constexpr uint8_t kInEndpoint = 0x82;
 constexpr uint16_t kFramesPerPacket = 49; // the most a packet carries at 48 kHz
+constexpr uint8_t kMixedOutEndpoint = 0x01;
+constexpr uint8_t kMixedFeedbackEndpoint = 0x81;
+constexpr uint8_t kMixedBulkInEndpoint = 0x82;
 
 struct StreamShape {
     uint16_t vendor;
@@ -122,7 +125,7 @@ DeviceRow streamRow(std::string_view name, const StreamShape& shape, std::u16str
 {
     DeviceRow row{name,
                   Speed::Full,
-                  Behaviour::DescriptorsOnly,
+                  Behaviour::ClassAudio,
                   deviceDescriptor(shape),
                   configuration(shape),
                   {u"Simulated devices", std::move(product)}};
@@ -134,7 +137,44 @@ DeviceRow streamRow(std::string_view name, const StreamShape& shape, std::u16str
     return row;
 }
 
+// The high-speed device of isochronous OUT with explicit feedback and bulk IN: interface 0 plays,
+// interface 1 reports the device's frame count every millisecond and carries the input in bulk
+// packets. Its descriptors tell no format; the driver's fix-ups give it 4 channels of 24 bits.
+std::vector<uint8_t> mixedConfiguration()
+{
+    constexpr uint16_t kOutPacket = 4 * 3 * 13; // 13 frames a microframe at 96 kHz
+    std::vector<uint8_t> bytes{9, 2, 0, 0, 2, 1, 0, 0x80, 250};
+    append(bytes, {9, 4, 0, 0, 0, 0xff, 0, 0, 0});
+    append(bytes, {9, 4, 0, 1, 1, 0xff, 0, 0, 0});
+    append(bytes, {7, 5, kMixedOutEndpoint, 0x05, low(kOutPacket), high(kOutPacket), 1});
+    append(bytes, {9, 4, 1, 0, 0, 0xff, 0, 0, 0});
+    append(bytes, {9, 4, 1, 1, 2, 0xff, 0, 0, 0});
+    append(bytes, {7, 5, kMixedFeedbackEndpoint, 0x11, 64, 0, 4});
+    append(bytes, {7, 5, kMixedBulkInEndpoint, 0x02, 0x00, 0x02, 0});
+    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
+    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
 } // namespace
+
+DeviceRow mixedRow()
+{
+    DeviceRow row{
+        "mixed",
+        Speed::High,
+        Behaviour::VendorProtocol,
+        {18, 1, 0x00, 0x02, 0xff, 0, 0, 64, 0x44, 0x06, 0x0F, 0x80, 0x00, 0x01, 1, 2, 0, 1},
+        mixedConfiguration(),
+        {u"Simulated devices", u"Mixed audio"}};
+    row.audio.outEndpoint = kMixedOutEndpoint;
+    row.audio.feedbackEndpoint = kMixedFeedbackEndpoint;
+    row.audio.out = {4, 3};
+    row.audio.loopback = false;
+    row.bulkAudio.inEndpoint = kMixedBulkInEndpoint;
+    row.bulkAudio.inChannels = 4;
+    return row;
+}
 
 DeviceRow outOnlyRow()
 {

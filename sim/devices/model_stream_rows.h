@@ -12,5 +12,7 @@ DeviceRow outOnlyRow();
 DeviceRow inOnlyRow();
 // The callback-based product: isochronous OUT and IN, 2 channels of 24 bits, looped back.
 DeviceRow callbackRow();
+// 0644:800F at high speed: isochronous OUT with explicit feedback, bulk IN, 4 channels each way.
+DeviceRow mixedRow();
 
 } // namespace kxsim::devices

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -377,6 +378,31 @@ TEST_P(KernelDevice, StalledRequestFailsWithNoLengthAndLatchesNothing)
     unloadAndCheck();
 }
 
+// A transaction error is the device's own failure: it fails the request and, for the
+// vendor-protocol group, latches a hardware failure, after which requests stop.
+TEST_P(KernelDevice, TransactionErrorFailsTheRequestAndLatchesOnlyTheVendorProtocol)
+{
+    kxsim::usb::Port& port = plug();
+    KxKernelDevice* device = kernelDevice(port);
+    port.device().controlHook = [](const SetupPacket& setup,
+                                   std::span<const uint8_t>) -> std::optional<ControlReply> {
+        if (setup.request == 0x67)
+            return ControlReply{Handshake::NoResponse, {}};
+        return std::nullopt;
+    };
+    UCHAR data[2];
+    ULONG length = sizeof(data);
+    EXPECT_EQ(device->deviceRequest(KX_REQUEST_IN, KX_REQUEST_VENDOR, KX_RECIPIENT_DEVICE, 0x67, 0,
+                                    0, data, length, false, 3, false),
+              static_cast<NTSTATUS>(USBD_STATUS_XACT_ERROR));
+    EXPECT_EQ(length, 0u);
+    bool vendorProtocol = std::string(GetParam().row) == "vendor";
+    EXPECT_EQ(device->device()->hasHardwareFailure(), vendorProtocol);
+    EXPECT_EQ(device->getCurrentFrameNumber() == 0xFFFFFFFFu, vendorProtocol);
+    bus.unplug(port);
+    unloadAndCheck();
+}
+
 TEST_P(KernelDevice, RateAnsweredInUnitsOf256HzReadsAs96000)
 {
     kxsim::usb::Port& port = plug();
@@ -446,36 +472,55 @@ TEST(DriverModule, LoadsDrivesBothModelsAndUnloadsClean)
     EXPECT_TRUE(world.logContains("UNLOAD KZX-8 USB ASIO driver (USB) v2.9.53.0 built:"));
 }
 
-// Every allocation that a plug and start makes fails once, in turn: the start either fails
-// cleanly or gives a working device, and the removal and unload leave nothing behind.
-class StartShortOfMemory : public ::testing::TestWithParam<unsigned> {};
+// An allocation of a plug and start fails: the start either fails cleanly or gives a working
+// device, and the removal and unload leave nothing behind. The vendor-protocol model's start
+// makes about 250 allocations and each one fails in turn; the class-compliant model's makes
+// about 5600, nearly all of them its mixer's requests, one path taken again and again, so every
+// 19th fails.
+struct ShortCase {
+    const ModelCase* model;
+    unsigned allocation;
+};
+
+std::vector<ShortCase> shortCases()
+{
+    std::vector<ShortCase> cases;
+    for (unsigned n = 1; n <= 270; ++n)
+        cases.push_back({&kModels[1], n});
+    for (unsigned n = 1; n <= 5660; n += 19)
+        cases.push_back({&kModels[0], n});
+    return cases;
+}
+
+class StartShortOfMemory : public ::testing::TestWithParam<ShortCase> {};
 
 TEST_P(StartShortOfMemory, FailsCleanlyOrWorks)
 {
-    for (const ModelCase& model : kModels) {
-        kxsim::World world{31};
-        world.registry().createKey(kServiceKey);
-        kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-        world.pnp().bindDriver(model.hardwareId, driver);
-        {
-            kxsim::usb::Bus bus{world};
-            world.failAllocation(GetParam());
-            kxsim::usb::Port& port = bus.plug(model.row);
-            kxsim::DeviceState state = world.pnp().state(port.node());
-            // Added: the bus's own enumeration was short of memory and no driver was chosen.
-            EXPECT_TRUE(state == kxsim::DeviceState::Started ||
-                        state == kxsim::DeviceState::Failed || state == kxsim::DeviceState::Added)
-                << model.row;
-            if (state == kxsim::DeviceState::Started) {
-                EXPECT_TRUE(world.pnp().remove(port.node()));
-            }
+    const ModelCase& model = *GetParam().model;
+    kxsim::World world{31};
+    world.registry().createKey(kServiceKey);
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver(model.hardwareId, driver);
+    {
+        kxsim::usb::Bus bus{world};
+        world.failAllocation(GetParam().allocation);
+        kxsim::usb::Port& port = bus.plug(model.row);
+        kxsim::DeviceState state = world.pnp().state(port.node());
+        // Added: the bus's own enumeration was short of memory and no driver was chosen.
+        EXPECT_TRUE(state == kxsim::DeviceState::Started || state == kxsim::DeviceState::Failed ||
+                    state == kxsim::DeviceState::Added);
+        if (state == kxsim::DeviceState::Started) {
+            EXPECT_TRUE(world.pnp().remove(port.node()));
         }
-        driver.unload();
-        EXPECT_TRUE(world.outstanding().empty())
-            << model.row << ": " << ::testing::PrintToString(world.outstanding());
     }
+    driver.unload();
+    EXPECT_TRUE(world.outstanding().empty()) << ::testing::PrintToString(world.outstanding());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAllocation, StartShortOfMemory, ::testing::Range(1u, 601u));
+INSTANTIATE_TEST_SUITE_P(Allocations, StartShortOfMemory, ::testing::ValuesIn(shortCases()),
+                         [](const auto& row) {
+                             return std::string(row.param.model->row) + "_" +
+                                    std::to_string(row.param.allocation);
+                         });
 
 } // namespace

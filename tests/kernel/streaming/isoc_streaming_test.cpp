@@ -1,12 +1,16 @@
 // The isochronous modes end to end: the driver on the simulated bus, one client attached through
-// the control interface, and a device model with its own clock. What the client writes arrives at
+// the control interface, and a device model with its own clock (IN + OUT, callback-based, IN only,
+// pure OUT, and OUT with explicit feedback beside bulk IN). What the client writes arrives at
 // the device, and what the device captures arrives in the kernel's input ring, bit for bit.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "kernel/device/kx_device.h"
+#include "kernel/frame/dispatch_guards.h"
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/kx_kernel_device.h"
@@ -29,14 +33,16 @@ int32_t clientSample(uint64_t frame, uint32_t channel)
 
 class StreamingRig {
 public:
-    StreamingRig(const char* row, const char* hardwareId, double ppm)
+    StreamingRig(const char* row, const char* hardwareId, double ppm,
+                 const StreamFormat* format = nullptr, int32_t triggerFrames = 256)
+
         : driver(world.startDriver("mekzx8_usb", DriverEntry)),
           bus((world.pnp().bindDriver(hardwareId, driver), world)), port(bus.plug(row))
     {
         port.device().clock().setPpm(ppm);
         port.device().audio()->recordPlayback(true);
         world.runFor(50);
-        attach();
+        attach(format, triggerFrames);
     }
 
     ~StreamingRig()
@@ -59,10 +65,10 @@ public:
             uint32_t have = block->mRing.loadWritePosition();
             if (static_cast<int32_t>(target - have) > 0) {
                 uint32_t frames = target - have;
-                samples.resize(size_t{frames} * 2);
+                samples.resize(size_t{frames} * shape.channels);
                 for (uint32_t f = 0; f < frames; ++f)
-                    for (uint32_t c = 0; c < 2; ++c)
-                        samples[f * 2 + c] = clientSample(written + f, c);
+                    for (uint32_t c = 0; c < shape.channels; ++c)
+                        samples[f * shape.channels + c] = clientSample(written + f, c);
                 block->mRing.write(shape, samples.data(), frames, kOutputLead);
                 written += frames;
             }
@@ -70,6 +76,11 @@ public:
                 atEachMs(t);
             world.runFor(1);
         }
+    }
+
+    KxKernelDevice* kernelDevice()
+    {
+        return KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
     }
 
     AudioSM& input()
@@ -105,10 +116,10 @@ public:
     }
 
     // The frames the device played after the first sample of the client, compared with it.
-    long playedMismatches(uint32_t bytesPerSample, size_t* compared)
+    long playedMismatches(uint32_t bytesPerSample, size_t* compared, uint32_t channels = 2)
     {
         const std::vector<uint8_t>& played = port.device().audio()->played();
-        size_t frameBytes = 2 * bytesPerSample;
+        size_t frameBytes = channels * bytesPerSample;
         auto sample = [&](size_t f, uint32_t c) {
             const uint8_t* b = &played[f * frameBytes + c * bytesPerSample];
             int32_t v = 0;
@@ -120,13 +131,24 @@ public:
         int32_t mask = bytesPerSample == 2 ? ~0xFF : ~0;
         auto sent = [&](size_t f, uint32_t c) { return clientSample(f, c) & mask; };
         size_t frames = played.size() / frameBytes;
+        // The first played frame of the client's signal, wherever in the signal it is.
+        std::unordered_map<int32_t, uint64_t> frameOf;
+        for (uint64_t k = 0; k < written; ++k)
+            frameOf.emplace(sent(k, 0), k);
         size_t first = 0;
-        while (first < frames && sample(first, 0) != sent(0, 0))
-            ++first;
+        uint64_t shift = 0;
+        for (; first < frames; ++first) {
+            auto found = frameOf.find(sample(first, 0));
+            if (found != frameOf.end() && sample(first, 1) == sent(found->second, 1)) {
+                shift = found->second;
+                break;
+            }
+        }
         long bad = 0;
         *compared = 0;
-        for (size_t f = first; f < frames && f - first < written; ++f, ++*compared)
-            bad += sample(f, 0) != sent(f - first, 0) || sample(f, 1) != sent(f - first, 1);
+        for (size_t f = first; f < frames && shift + f - first < written; ++f, ++*compared)
+            for (uint32_t c = 0; c < channels; ++c)
+                bad += sample(f, c) != sent(shift + f - first, c);
         return bad;
     }
 
@@ -136,18 +158,26 @@ public:
     kxsim::usb::Port& port;
     kxsim::Process process = world.createProcess();
     HANDLE file = nullptr;
+    KIRQL oldIrql = PASSIVE_LEVEL;
     AudioSMClient* block = nullptr;
     uint64_t written = 0;
 
 private:
-    void attach()
+    void attach(const StreamFormat* format, int32_t triggerFrames)
     {
         std::vector<std::string> names = world.deviceInterfaces(GUID_KXDEVICE_INTERFACE);
         ASSERT_EQ(names.size(), 1u);
         file = process.open(names[0] + "\\IO_ASIO");
         ASSERT_NE(file, nullptr);
+        if (format) {
+            auto* wanted = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
+            *wanted = *format;
+            ASSERT_EQ(process.deviceIoControl(file, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, wanted,
+                                              sizeof(*wanted)),
+                      STATUS_SUCCESS);
+        }
         block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        block->mTriggerFrames = 256;
+        block->mTriggerFrames = triggerFrames;
         auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
         *request = {};
         request->mAttach = 1;
@@ -188,6 +218,17 @@ int32_t generated24(uint64_t frame, uint32_t channel)
                                 0xFFFFFF00u);
 }
 
+// The pool blocks that are allocated now, one line each.
+std::vector<std::string> poolBlocks(const kxsim::World& world)
+{
+    std::vector<std::string> blocks;
+    for (const std::string& line : world.outstanding()) {
+        if (line.starts_with("pool block"))
+            blocks.push_back(line);
+    }
+    return blocks;
+}
+
 struct ModeCase {
     const char* row;
     const char* hardwareId;
@@ -195,6 +236,10 @@ struct ModeCase {
     const char* modeLine;
     int32_t (*input)(uint64_t, uint32_t); // null without inputs
     uint32_t outBytesPerSample;           // 0 without outputs
+    uint32_t outChannels = 2;
+    uint32_t rate = 44100;
+    uint32_t bits = 24;
+    int32_t triggerFrames = 256; // the client's buffer: 5 ms or more, 5 frames per request
 };
 
 class IsochronousMode : public testing::TestWithParam<ModeCase> {};
@@ -202,18 +247,23 @@ class IsochronousMode : public testing::TestWithParam<ModeCase> {};
 TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
 {
     const ModeCase& c = GetParam();
-    StreamingRig rig(c.row, c.hardwareId, c.ppm);
+    StreamFormat format{c.rate, 2, c.outChannels, c.bits, c.bits, 0};
+    StreamingRig rig(c.row, c.hardwareId, c.ppm, c.rate == 44100 ? nullptr : &format,
+                     c.triggerFrames);
     rig.run(100);
+    EXPECT_EQ(rig.port.device().clock().rate(), c.rate);
     FifoCounts settled = FifoCounts::of(rig.port);
+    std::vector<std::string> held = poolBlocks(rig.world);
     rig.run(900);
     EXPECT_EQ(FifoCounts::of(rig.port), settled);
+    EXPECT_EQ(poolBlocks(rig.world), held); // nothing allocated or freed while streaming
     EXPECT_TRUE(rig.world.logContains(c.modeLine));
     if (c.input) {
         EXPECT_EQ(rig.inputMismatches(c.input), 0);
     }
     if (c.outBytesPerSample) {
         size_t compared = 0;
-        EXPECT_EQ(rig.playedMismatches(c.outBytesPerSample, &compared), 0);
+        EXPECT_EQ(rig.playedMismatches(c.outBytesPerSample, &compared, c.outChannels), 0);
         EXPECT_GT(compared, 40000u);
     }
 }
@@ -233,7 +283,31 @@ INSTANTIATE_TEST_SUITE_P(
                  loopedBack24, 3},
         ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", 200, "PROCESSING ISOC IN", generated24, 0},
         ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", -200, "PROCESSING ISOC IN", generated24, 0},
-        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3}));
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4},
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", 200, "PROCESSING ISOC IN + ISOC OUT",
+                 loopedBack16, 2, 2, 48000, 16},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", -200, "switch to callback based processing",
+                 loopedBack24, 3, 2, 48000},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", 200, "PROCESSING ISOC IN", generated24, 0, 2,
+                 48000},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3, 2,
+                 48000},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4, 96000},
+        // Smaller client buffers: 1 and 2 ms give 1 and 2 frames per request.
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", -200, "MS:1", loopedBack16, 2, 2, 48000, 16,
+                 48},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", 200, "MS:2", loopedBack24, 3, 2, 44100, 24,
+                 96},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", -200, "MS:1", generated24, 0, 2, 44100, 24,
+                 64},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "MS:2", nullptr, 3, 2, 48000, 24, 96},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "MS:2", generated24, 3, 4, 44100, 24,
+                 96}));
 
 // A stalled IN endpoint of a vendor-protocol device: the repairs count up, the stream breaks and
 // the real-time thread hands it to the recovery, which stops the stream and tells the clients.
@@ -248,9 +322,26 @@ TEST(IsochronousFailure, StalledInputOfAVendorDeviceBreaksTheStreamAndRecovers)
     EXPECT_TRUE(rig.world.logContains("KernelThreadBank::queueHandleStreamBroken - queued"));
     EXPECT_TRUE(rig.world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
     uint32_t stopped = rig.input().loadWritePosition();
     rig.run(50);
     EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+}
+
+// Lost feedback: a halted feedback endpoint answers no 3-byte values; past 40 of them the stream
+// breaks and the recovery stops it.
+TEST(IsochronousFailure, LostFeedbackBreaksTheStream)
+{
+    StreamingRig rig("mixed", "USB\\VID_0644&PID_800F", 0);
+    rig.run(300, [&](int t) {
+        if (t == 100)
+            rig.port.device().haltEndpoint(0x81);
+    });
+    EXPECT_TRUE(rig.world.logContains(
+        "KxDevice::irqlOnStreamBroken from isocReadCompleteFeedback-ISOC_FEEDBACK_MAX_ERR"));
+    EXPECT_TRUE(rig.world.logContains("FEEDBACK FramePattern Lost Sync"));
+    EXPECT_TRUE(rig.world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
 }
 
 // A class device never stops on input errors: a stall only silences its input.
@@ -280,6 +371,84 @@ TEST(IsochronousFailure, UnplugWhileStreamingStopsAndLeavesNothingBehind)
     // back, and the removal's waiting stop found none in flight.
     EXPECT_TRUE(rig.world.logContains("KxKernelDevice::isocReadComplete !m_bStreamingStarted"));
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
+}
+
+// The stop paths as the driver's callers use them, under the device mutex, on a running stream.
+class StreamStop : public testing::Test {
+protected:
+    StreamingRig rig{"class", "USB\\VID_0A4A&PID_AA03", 0};
+    KxDevice& device() { return *rig.kernelDevice()->device(); }
+
+    void underMutex(const std::function<void()>& body)
+    {
+        KeDispatchLock lock;
+        lock.lock(rig.kernelDevice(), "test");
+        body();
+        lock.unlock();
+    }
+};
+
+TEST_F(StreamStop, WaitingStopLeavesNothingInFlightAndASecondStartRunsAgain)
+{
+    rig.run(100);
+    underMutex([&] { device().stopStreaming(true); });
+    EXPECT_FALSE(device().isStreamingStarted());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t stopped = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+    underMutex([&] { device().startStream(); });
+    rig.run(50);
+    EXPECT_GT(rig.input().loadWritePosition() - stopped, 1000u);
+}
+
+TEST_F(StreamStop, SuspendQuietsTheDeviceOnlyWhileItStreams)
+{
+    rig.run(100);
+    bool suspended = false;
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(device().isStreamingSuspended());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_FALSE(suspended);
+    underMutex([&] { device().startStream(); });
+    EXPECT_FALSE(device().isStreamingSuspended());
+    EXPECT_TRUE(device().isStreamingStarted());
+}
+
+TEST_F(StreamStop, ABrokenStreamIsHandledOnceWhateverIsReportedMeanwhile)
+{
+    rig.run(100);
+    KeRaiseIrql(DISPATCH_LEVEL, &rig.oldIrql);
+    device().irqlOnStreamBroken("test");
+    device().irqlOnStreamBroken("test again");
+    KeLowerIrql(rig.oldIrql);
+    // The recovery configures the device again, which takes a few seconds of its requests.
+    EXPECT_TRUE(
+        rig.world.runUntil([&] { return device().threadBank().mStreamBrokenState == 0; }, 5000));
+    EXPECT_TRUE(rig.world.logContains(
+        "KernelThreadBank::queueHandleStreamBroken - already queued or currently processing"));
+    size_t handled = 0;
+    for (const std::string& line : rig.world.log())
+        handled += line == "KernelThreadBank::doHandleStreamBroken - processing";
+    EXPECT_EQ(handled, 1u);
+    EXPECT_FALSE(rig.world.logContains("below DISPATCH_LEVEL"));
+}
+
+TEST_F(StreamStop, AGoneDeviceKeepsItsFailureStatus)
+{
+    device().onHardwareDeviceFailure(STATUS_DEVICE_NOT_CONNECTED);
+    device().onHardwareDeviceFailure(STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(device().hasHardwareFailure());
+    EXPECT_EQ(device().hardwareFailureStatus(), STATUS_DEVICE_NOT_CONNECTED);
+    // Completions neither count nor re-issue any more, and submits are refused: the chains end
+    // within the frames already requested.
+    rig.run(60);
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t dead = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), dead);
 }
 
 } // namespace
