@@ -49,6 +49,7 @@ private:
     void buildAvailability();
     void correctDirection(bool output);
     void fillChannelLists();
+    int32_t largestAvailable(bool output) const;
     void fillDirection(bool output, int32_t& largest);
     void showDirection(bool output, int32_t largest);
     void fallBackRate();

@@ -82,6 +82,16 @@ void PaneDevices::correctDirection(bool output)
     }
 }
 
+int32_t PaneDevices::largestAvailable(bool output) const
+{
+    const Table& table = output ? mOutputTable : mInputTable;
+    int r = rateIndexOf(rate), b = resolutionIndexOf(resolution);
+    for (int n = kChannels; n >= 1; --n)
+        if (table[r][b][n - 1])
+            return n;
+    return 0;
+}
+
 void PaneDevices::fillDirection(bool output, int32_t& largest)
 {
     HWND combo = output ? mOutputCombo : mInputCombo;

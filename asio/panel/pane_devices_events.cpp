@@ -69,10 +69,15 @@ void PaneDevices::onDirectionBox(bool output)
 {
     bool& enabled = output ? outputEnabled : inputEnabled;
     HWND combo = output ? mOutputCombo : mInputCombo;
+    int32_t& count = output ? outputCount : inputCount;
     enabled = !enabled;
+    // A direction switched on without a count gets its largest one before the bandwidth is
+    // weighed, so that the guard sees what the lists will show.
+    if (enabled && count <= 0)
+        count = largestAvailable(output);
     comboSetSelection(combo, -1);
     if (enabled)
-        comboSelectByData(combo, (output ? outputCount : inputCount) - 1);
+        comboSelectByData(combo, count - 1);
     enableWindow(combo, enabled && comboCount(combo) > 1);
     setCheck(output ? mOutputBox : mInputBox, enabled);
     checkBandwidth(output);
