@@ -86,6 +86,7 @@ private:
     ControlPanel* mPanel;
     KxDeviceManager* mManager;
     KxAsioDriver* mDriver;
+    int32_t mSettingsConfiguration = 0; // the device's, 0 when its settings cannot be read
     Table mOutputTable = {};
     Table mInputTable = {};
 };

@@ -139,6 +139,7 @@ void PaneDevices::update()
     std::memset(mOutputTable, 0, sizeof(mOutputTable));
     std::memset(mInputTable, 0, sizeof(mInputTable));
     if (device()) {
+        mSettingsConfiguration = 0;
         bool settingsRead = fillFromSettings();
         if (settingsRead && runBulkBranch())
             return;
@@ -163,8 +164,7 @@ bool PaneDevices::fillFromSettings()
         outputCount = static_cast<int32_t>(format.OutChannels), outputEnabled = outputCount != 0;
     if (inputCount == 0)
         inputCount = static_cast<int32_t>(format.InChannels), inputEnabled = inputCount != 0;
-    if (configuration == -1)
-        configuration = static_cast<int32_t>(format.Configuration);
+    mSettingsConfiguration = static_cast<int32_t>(format.Configuration);
     return true;
 }
 
@@ -214,10 +214,9 @@ void PaneDevices::runStandardBranch(bool settingsRead)
             comboAddString(mConfigurationCombo, text);
         }
     }
-    if (configuration == -1)
-        configuration = 0;
-    if (configuration >= comboCount(mConfigurationCombo))
-        configuration = 0;
+    // Without a choice, or with one the list does not hold, the device's own configuration.
+    if (configuration == -1 || configuration >= comboCount(mConfigurationCombo))
+        configuration = mSettingsConfiguration;
     comboSetSelection(mConfigurationCombo, configuration);
     buildAvailability();
     if (settingsRead) {
