@@ -157,5 +157,35 @@ TEST_F(ControlsPaneTest, DevicesThatArriveOrLeaveUpdateTheListAndTheControlsTab)
     EXPECT_TRUE(devicesAfter.empty());
 }
 
+TEST_F(ControlsPaneTest, CountsAndNamesBeyondTheRecordAreCutBeforeTheyAreUsed)
+{
+    DeviceDouble answers = mixerDevice(1);
+    answers.mixer.out.groupCount = 200;
+    answers.mixer.out.mode = 1;
+    for (UacChannelGroup& group : answers.mixer.out.groups) {
+        group = stereoGroup("");
+        group.channels = 99;
+        std::memset(group.name, 'N', sizeof(group.name)); // no terminating NUL
+    }
+    answers.mixer.sync.count = 50;
+    answers.mixer.sync.current = 1;
+    std::memset(answers.mixer.sync.names, 'S', sizeof(answers.mixer.sync.names));
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    size_t syncItems = 0, nameLength = 0;
+    whenWaiting([&] {
+        chooseTab(tabs(), 3);
+        syncItems = itemsOf(controls("COMBOBOX", "", 0)).size();
+        nameLength = textOf(controls("STATIC", "", 1)).size();
+        click(controls("BUTTON", "Mute", 0));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(syncItems, kMixerSyncSources);
+    EXPECT_EQ(nameLength, kMixerNameLength);
+    EXPECT_EQ(device.mixersSet.size(), 1u);
+}
+
 } // namespace
 } // namespace asiotest

@@ -40,6 +40,20 @@ TEST_F(PanelTest, WithNoDeviceThePanelOpensWithThreeTabsAndClosesCleanly)
     EXPECT_FALSE(driverObject().isResetPending());
 }
 
+TEST_F(PanelTest, TheTitleCarriesTheLibrarysVersion)
+{
+    setFileVersion(0x00020009, 0x00350000);
+    driver = createDriver();
+    driver->init(nullptr);
+    std::string title;
+    whenWaiting([&] {
+        title = textOf(dialog());
+        click(findWindow(dialog(), "BUTTON", "Close"));
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(title, "ASIO-USB Control Panel 2.9.53");
+}
+
 TEST_F(PanelTest, CloseWithNothingChosenChangesNothingOnTheDevice)
 {
     DeviceDouble& device = bus.plug(standardDevice());
