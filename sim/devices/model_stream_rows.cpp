@@ -125,7 +125,7 @@ DeviceRow streamRow(std::string_view name, const StreamShape& shape, std::u16str
 {
     DeviceRow row{name,
                   Speed::Full,
-                  Behaviour::DescriptorsOnly,
+                  Behaviour::ClassAudio,
                   deviceDescriptor(shape),
                   configuration(shape),
                   {u"Simulated devices", std::move(product)}};

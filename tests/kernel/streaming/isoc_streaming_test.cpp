@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/device/kx_device.h"
+#include "kernel/frame/dispatch_guards.h"
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/kx_kernel_device.h"
@@ -31,14 +33,16 @@ int32_t clientSample(uint64_t frame, uint32_t channel)
 
 class StreamingRig {
 public:
-    StreamingRig(const char* row, const char* hardwareId, double ppm)
+    StreamingRig(const char* row, const char* hardwareId, double ppm,
+                 const StreamFormat* format = nullptr, int32_t triggerFrames = 256)
+
         : driver(world.startDriver("mekzx8_usb", DriverEntry)),
           bus((world.pnp().bindDriver(hardwareId, driver), world)), port(bus.plug(row))
     {
         port.device().clock().setPpm(ppm);
         port.device().audio()->recordPlayback(true);
         world.runFor(50);
-        attach();
+        attach(format, triggerFrames);
     }
 
     ~StreamingRig()
@@ -72,6 +76,11 @@ public:
                 atEachMs(t);
             world.runFor(1);
         }
+    }
+
+    KxKernelDevice* kernelDevice()
+    {
+        return KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
     }
 
     AudioSM& input()
@@ -149,18 +158,26 @@ public:
     kxsim::usb::Port& port;
     kxsim::Process process = world.createProcess();
     HANDLE file = nullptr;
+    KIRQL oldIrql = PASSIVE_LEVEL;
     AudioSMClient* block = nullptr;
     uint64_t written = 0;
 
 private:
-    void attach()
+    void attach(const StreamFormat* format, int32_t triggerFrames)
     {
         std::vector<std::string> names = world.deviceInterfaces(GUID_KXDEVICE_INTERFACE);
         ASSERT_EQ(names.size(), 1u);
         file = process.open(names[0] + "\\IO_ASIO");
         ASSERT_NE(file, nullptr);
+        if (format) {
+            auto* wanted = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
+            *wanted = *format;
+            ASSERT_EQ(process.deviceIoControl(file, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, wanted,
+                                              sizeof(*wanted)),
+                      STATUS_SUCCESS);
+        }
         block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        block->mTriggerFrames = 256;
+        block->mTriggerFrames = triggerFrames;
         auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
         *request = {};
         request->mAttach = 1;
@@ -201,6 +218,17 @@ int32_t generated24(uint64_t frame, uint32_t channel)
                                 0xFFFFFF00u);
 }
 
+// The pool blocks that are allocated now, one line each.
+std::vector<std::string> poolBlocks(const kxsim::World& world)
+{
+    std::vector<std::string> blocks;
+    for (const std::string& line : world.outstanding()) {
+        if (line.starts_with("pool block"))
+            blocks.push_back(line);
+    }
+    return blocks;
+}
+
 struct ModeCase {
     const char* row;
     const char* hardwareId;
@@ -209,6 +237,9 @@ struct ModeCase {
     int32_t (*input)(uint64_t, uint32_t); // null without inputs
     uint32_t outBytesPerSample;           // 0 without outputs
     uint32_t outChannels = 2;
+    uint32_t rate = 44100;
+    uint32_t bits = 24;
+    int32_t triggerFrames = 256; // the client's buffer: 5 ms or more, 5 frames per request
 };
 
 class IsochronousMode : public testing::TestWithParam<ModeCase> {};
@@ -216,11 +247,16 @@ class IsochronousMode : public testing::TestWithParam<ModeCase> {};
 TEST_P(IsochronousMode, CarriesAudioBitExactAndKeepsTheFifosInStep)
 {
     const ModeCase& c = GetParam();
-    StreamingRig rig(c.row, c.hardwareId, c.ppm);
+    StreamFormat format{c.rate, 2, c.outChannels, c.bits, c.bits, 0};
+    StreamingRig rig(c.row, c.hardwareId, c.ppm, c.rate == 44100 ? nullptr : &format,
+                     c.triggerFrames);
     rig.run(100);
+    EXPECT_EQ(rig.port.device().clock().rate(), c.rate);
     FifoCounts settled = FifoCounts::of(rig.port);
+    std::vector<std::string> held = poolBlocks(rig.world);
     rig.run(900);
     EXPECT_EQ(FifoCounts::of(rig.port), settled);
+    EXPECT_EQ(poolBlocks(rig.world), held); // nothing allocated or freed while streaming
     EXPECT_TRUE(rig.world.logContains(c.modeLine));
     if (c.input) {
         EXPECT_EQ(rig.inputMismatches(c.input), 0);
@@ -251,7 +287,27 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
                  generated24, 3, 4},
         ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "FEEDBACK FramePattern Locked",
-                 generated24, 3, 4}));
+                 generated24, 3, 4},
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", 200, "PROCESSING ISOC IN + ISOC OUT",
+                 loopedBack16, 2, 2, 48000, 16},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", -200, "switch to callback based processing",
+                 loopedBack24, 3, 2, 48000},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", 200, "PROCESSING ISOC IN", generated24, 0, 2,
+                 48000},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "PROCESSING ISOC OUT", nullptr, 3, 2,
+                 48000},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", 200, "FEEDBACK FramePattern Locked",
+                 generated24, 3, 4, 96000},
+        // Smaller client buffers: 1 and 2 ms give 1 and 2 frames per request.
+        ModeCase{"class", "USB\\VID_0A4A&PID_AA03", -200, "MS:1", loopedBack16, 2, 2, 48000, 16,
+                 48},
+        ModeCase{"callback", "USB\\VID_133E&PID_0815", 200, "MS:2", loopedBack24, 3, 2, 44100, 24,
+                 96},
+        ModeCase{"in-only", "USB\\VID_0A4A&PID_5A02", -200, "MS:1", generated24, 0, 2, 44100, 24,
+                 64},
+        ModeCase{"out-only", "USB\\VID_0A4A&PID_5A01", 0, "MS:2", nullptr, 3, 2, 48000, 24, 96},
+        ModeCase{"mixed", "USB\\VID_0644&PID_800F", -200, "MS:2", generated24, 3, 4, 44100, 24,
+                 96}));
 
 // A stalled IN endpoint of a vendor-protocol device: the repairs count up, the stream breaks and
 // the real-time thread hands it to the recovery, which stops the stream and tells the clients.
@@ -315,6 +371,84 @@ TEST(IsochronousFailure, UnplugWhileStreamingStopsAndLeavesNothingBehind)
     // back, and the removal's waiting stop found none in flight.
     EXPECT_TRUE(rig.world.logContains("KxKernelDevice::isocReadComplete !m_bStreamingStarted"));
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
+}
+
+// The stop paths as the driver's callers use them, under the device mutex, on a running stream.
+class StreamStop : public testing::Test {
+protected:
+    StreamingRig rig{"class", "USB\\VID_0A4A&PID_AA03", 0};
+    KxDevice& device() { return *rig.kernelDevice()->device(); }
+
+    void underMutex(const std::function<void()>& body)
+    {
+        KeDispatchLock lock;
+        lock.lock(rig.kernelDevice(), "test");
+        body();
+        lock.unlock();
+    }
+};
+
+TEST_F(StreamStop, WaitingStopLeavesNothingInFlightAndASecondStartRunsAgain)
+{
+    rig.run(100);
+    underMutex([&] { device().stopStreaming(true); });
+    EXPECT_FALSE(device().isStreamingStarted());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t stopped = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+    underMutex([&] { device().startStream(); });
+    rig.run(50);
+    EXPECT_GT(rig.input().loadWritePosition() - stopped, 1000u);
+}
+
+TEST_F(StreamStop, SuspendQuietsTheDeviceOnlyWhileItStreams)
+{
+    rig.run(100);
+    bool suspended = false;
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(device().isStreamingSuspended());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    underMutex([&] { suspended = device().suspendStreaming(); });
+    EXPECT_FALSE(suspended);
+    underMutex([&] { device().startStream(); });
+    EXPECT_FALSE(device().isStreamingSuspended());
+    EXPECT_TRUE(device().isStreamingStarted());
+}
+
+TEST_F(StreamStop, ABrokenStreamIsHandledOnceWhateverIsReportedMeanwhile)
+{
+    rig.run(100);
+    KeRaiseIrql(DISPATCH_LEVEL, &rig.oldIrql);
+    device().irqlOnStreamBroken("test");
+    device().irqlOnStreamBroken("test again");
+    KeLowerIrql(rig.oldIrql);
+    // The recovery configures the device again, which takes a few seconds of its requests.
+    EXPECT_TRUE(
+        rig.world.runUntil([&] { return device().threadBank().mStreamBrokenState == 0; }, 5000));
+    EXPECT_TRUE(rig.world.logContains(
+        "KernelThreadBank::queueHandleStreamBroken - already queued or currently processing"));
+    size_t handled = 0;
+    for (const std::string& line : rig.world.log())
+        handled += line == "KernelThreadBank::doHandleStreamBroken - processing";
+    EXPECT_EQ(handled, 1u);
+    EXPECT_FALSE(rig.world.logContains("below DISPATCH_LEVEL"));
+}
+
+TEST_F(StreamStop, AGoneDeviceKeepsItsFailureStatus)
+{
+    device().onHardwareDeviceFailure(STATUS_DEVICE_NOT_CONNECTED);
+    device().onHardwareDeviceFailure(STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(device().hasHardwareFailure());
+    EXPECT_EQ(device().hardwareFailureStatus(), STATUS_DEVICE_NOT_CONNECTED);
+    // Completions neither count nor re-issue any more, and submits are refused: the chains end
+    // within the frames already requested.
+    rig.run(60);
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t dead = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), dead);
 }
 
 } // namespace
