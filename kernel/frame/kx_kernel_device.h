@@ -162,7 +162,9 @@ public:
     // --- MIDI child link (midi_link.cpp, midi_urb.cpp, midi_forward.cpp) ---
     static NTSTATUS NTAPI DISPInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
     NTSTATUS onMidiInternalRequest(PIO_STACK_LOCATION stack, PIRP irp);
-    static ULONG64 onMidiDriverCall(void* kernelContext, ULONG code, ULONG argument, void* pointer);
+    // Of the record's type: ULONG is not the record's 32-bit type in every build.
+    static uint64_t onMidiDriverCall(void* kernelContext, uint32_t code, uint32_t argument,
+                                     void* pointer);
     ULONG64 handleMidiDriverCall(ULONG code, ULONG argument, void* pointer);
     bool isMidiClientLinked() const { return mMidiLink.mpClientContext != nullptr; }
     void notifyMidiClient(ULONG code);

@@ -147,8 +147,8 @@ NTSTATUS KxKernelDevice::onMidiConnect(KxMidiLink* record)
     return STATUS_SUCCESS;
 }
 
-ULONG64 KxKernelDevice::onMidiDriverCall(void* kernelContext, ULONG code, ULONG argument,
-                                         void* pointer)
+uint64_t KxKernelDevice::onMidiDriverCall(void* kernelContext, uint32_t code, uint32_t argument,
+                                          void* pointer)
 {
     auto* device = static_cast<KxKernelDevice*>(kernelContext);
     if (!device || !device->isMidiClientLinked())
