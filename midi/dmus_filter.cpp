@@ -78,9 +78,16 @@ constexpr PCPROPERTY_ITEM kSynthProperties[] = {
     {&MidiIds::kPropertySetSynth, 6, kGetBasic, nullptr},
 };
 
-constexpr PCAUTOMATION_TABLE kSynthAutomation = {
-    sizeof(PCPROPERTY_ITEM), SIZEOF_ARRAY(kSynthProperties), kSynthProperties, 0, 0, nullptr, 0, 0,
-    nullptr, 0};
+constexpr PCAUTOMATION_TABLE kSynthAutomation = {sizeof(PCPROPERTY_ITEM),
+                                                 SIZEOF_ARRAY(kSynthProperties),
+                                                 kSynthProperties,
+                                                 0,
+                                                 0,
+                                                 nullptr,
+                                                 0,
+                                                 0,
+                                                 nullptr,
+                                                 0};
 
 constexpr PCNODE_DESCRIPTOR kNodes[] = {
     {0, &kSynthAutomation, &MidiIds::kNodeSynthesizer, nullptr},
@@ -96,7 +103,7 @@ constexpr PCCONNECTION_DESCRIPTOR kConnections[] = {
 };
 
 constexpr GUID kCategories[] = {MidiIds::kCategoryAudio, MidiIds::kCategoryRender,
-                            MidiIds::kCategoryCapture};
+                                MidiIds::kCategoryCapture};
 
 } // namespace
 

@@ -91,11 +91,10 @@ NTSTATUS DMusMiniport::Init(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList,
 void DMusMiniport::Service() {}
 
 // Passive level, from the port. The counts bound the streams that exist, not those running.
-NTSTATUS DMusMiniport::NewStream(PMXF* mxf, PUNKNOWN outerUnknown, POOL_TYPE poolType,
-                                 ULONG pinId, DMUS_STREAM_TYPE streamType,
-                                 PKSDATAFORMAT dataFormat, PSERVICEGROUP* serviceGroup,
-                                 PAllocatorMXF allocator, PMASTERCLOCK masterClock,
-                                 PULONGLONG schedulePrefetch)
+NTSTATUS DMusMiniport::NewStream(PMXF* mxf, PUNKNOWN outerUnknown, POOL_TYPE poolType, ULONG pinId,
+                                 DMUS_STREAM_TYPE streamType, PKSDATAFORMAT dataFormat,
+                                 PSERVICEGROUP* serviceGroup, PAllocatorMXF allocator,
+                                 PMASTERCLOCK masterClock, PULONGLONG schedulePrefetch)
 {
     (void)outerUnknown;
     (void)poolType;

@@ -23,8 +23,9 @@ public:
     DataRangeIntersection(ULONG pinId, PKSDATARANGE dataRange, PKSDATARANGE matchingDataRange,
                           ULONG outputBufferLength, PVOID resultantFormat,
                           PULONG resultantFormatLength) override;
-    STDMETHODIMP_(NTSTATUS) Init(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList,
-                                 PPORTDMUS port, PSERVICEGROUP* serviceGroup) override;
+    STDMETHODIMP_(NTSTATUS)
+    Init(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList, PPORTDMUS port,
+         PSERVICEGROUP* serviceGroup) override;
     STDMETHODIMP_(void) Service() override;
     STDMETHODIMP_(NTSTATUS)
     NewStream(PMXF* mxf, PUNKNOWN outerUnknown, POOL_TYPE poolType, ULONG pinId,

@@ -29,6 +29,9 @@ public:
     ULONG cable() const { return mCable; }
     bool isCapture() const { return mCapture != 0; }
 
+    // The cable's out queue was being written by another stream when this one offered a packet.
+    void onWriterBusy() { InterlockedExchange(&mWriterBusy, 1); }
+
     // Dispatch level, from the adapter's IN completion (the capture queue's only writer).
     void onUSBDataArrived(const UCHAR* bytes, ULONG count);
 
@@ -61,9 +64,10 @@ private:
     // order, behind the head list, which only that pass touches.
     PDMUS_KERNEL_EVENT mHead = nullptr;
     PDMUS_KERNEL_EVENT volatile mIncoming = nullptr;
-    KeAtomicCounter mRenderBusy;
+    volatile LONG mRenderBusy = 0; // requests for a pass; the one that raised it from 0 runs
     volatile UCHAR mFlushing = 0;
     ULONG mHeadOffset = 0; // bytes of the first head event already built into packets
+    volatile LONG mWriterBusy = 0;
     KTIMER mRetryTimer = {};
     KDPC mRetryDpc = {};
 

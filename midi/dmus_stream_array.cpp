@@ -87,8 +87,12 @@ bool DmusStreamArray::onMidiOut(const TgMidiMsgData* message)
 {
     if (!message || !mOutQueue)
         return true;
-    if (!takeWriter())
-        return false; // another stream of this cable is queueing: try again later
+    if (!takeWriter()) {
+        // Another stream of this cable is queueing right now: this one tries again shortly.
+        if (message->mpStream)
+            message->mpStream->onWriterBusy();
+        return false;
+    }
     bool taken = true;
     if (mOutQueue) {
         LONG freeSpace = static_cast<LONG>(MidiRing::kSize) - mOutQueue->byteCount();

@@ -14,11 +14,11 @@ enum class CaptureAction { Skip, Two, Three, SysExData, ByteParser, SysExEndTwo,
 
 // What each Code Index Number carries.
 constexpr CaptureAction kCinActions[16] = {
-    CaptureAction::Skip,          CaptureAction::Skip,        CaptureAction::Two,
-    CaptureAction::Three,         CaptureAction::SysExData,   CaptureAction::ByteParser,
-    CaptureAction::SysExEndTwo,   CaptureAction::SysExEndThree, CaptureAction::Three,
-    CaptureAction::Three,         CaptureAction::Three,       CaptureAction::Three,
-    CaptureAction::Two,           CaptureAction::Two,         CaptureAction::Three,
+    CaptureAction::Skip,        CaptureAction::Skip,          CaptureAction::Two,
+    CaptureAction::Three,       CaptureAction::SysExData,     CaptureAction::ByteParser,
+    CaptureAction::SysExEndTwo, CaptureAction::SysExEndThree, CaptureAction::Three,
+    CaptureAction::Three,       CaptureAction::Three,         CaptureAction::Three,
+    CaptureAction::Two,         CaptureAction::Two,           CaptureAction::Three,
     CaptureAction::ByteParser,
 };
 

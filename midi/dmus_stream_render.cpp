@@ -7,9 +7,9 @@
 #include "shared/kernel/ke_wait.h"
 
 namespace {
-constexpr USHORT kPackageEvent = 0x0002; // the event carries a list of events
-constexpr LONGLONG kRetryDelay = -500'000; // 50 ms, relative
-constexpr LONG kFlushTries = 11;
+constexpr USHORT kPackageEvent = 0x0002;      // the event carries a list of events
+constexpr LONGLONG kRetryDelay = -500'000;    // 50 ms, relative: the queue is full
+constexpr LONGLONG kContendedDelay = -10'000; // 1 ms: another stream was writing the queue
 constexpr LONG kFlushWaitMs = 50;
 
 PDMUS_KERNEL_EVENT lastOf(PDMUS_KERNEL_EVENT events)
@@ -52,22 +52,20 @@ void DMusStream::pushIncoming(PDMUS_KERNEL_EVENT events)
 
 bool DMusStream::incomingPending()
 {
-    return InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&mIncoming),
-                                             nullptr, nullptr) != nullptr;
+    return InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&mIncoming), nullptr,
+                                             nullptr) != nullptr;
 }
 
-// Events pushed just as a pass ends find the busy count still taken; the pass that ends looks
-// for them once more, so that they do not wait for the next event or retry.
+// The busy count counts the requests for a pass. Whoever raises it from 0 runs the passes; every
+// other caller leaves its request behind, and the runner goes round once more for each request
+// that came while it worked. Nothing pushed just as a pass ends waits for the next event.
 void DMusStream::runRenderPasses()
 {
+    if (InterlockedIncrement(&mRenderBusy) != 1)
+        return;
     do {
-        if (mRenderBusy.increment() != 1) {
-            mRenderBusy.decrement();
-            return;
-        }
         processRenderEvents();
-        mRenderBusy.decrement();
-    } while (mState == KSSTATE_RUN && !mFlushing && incomingPending());
+    } while (InterlockedDecrement(&mRenderBusy) != 0);
 }
 
 PDMUS_KERNEL_EVENT DMusStream::takeNextEvent()
@@ -115,9 +113,10 @@ void DMusStream::processRenderEvents()
     }
     if (done)
         mAllocator->PutMessage(reversed(done));
+    bool contended = InterlockedExchange(&mWriterBusy, 0) != 0;
     if (mHead && !mFlushing) {
         LARGE_INTEGER due;
-        due.QuadPart = kRetryDelay;
+        due.QuadPart = contended ? kContendedDelay : kRetryDelay;
         KeSetTimer(&mRetryTimer, due, &mRetryDpc);
     }
 }
@@ -155,32 +154,25 @@ void DMusStream::retryTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID 
         stream->runRenderPasses();
 }
 
-// Passive level. A pass in progress is given time to end; the queued events go back.
+// Passive level. A pass in progress stops at the flushing mark; the flush waits for it, holding
+// the busy count itself while the queued events go back.
 void DMusStream::flushRenderQueue()
 {
     if (mFlushing)
         return;
     mFlushing = 1;
     KeCancelTimer(&mRetryTimer);
-    bool holding = false;
-    for (LONG attempt = 0; attempt < kFlushTries && !holding; ++attempt) {
-        holding = mRenderBusy.increment() == 1;
-        if (!holding) {
-            mRenderBusy.decrement();
-            KeSleep(kFlushWaitMs);
-        }
-    }
+    while (InterlockedCompareExchange(&mRenderBusy, 1, 0) != 0)
+        KeSleep(kFlushWaitMs);
     returnEvents(mHead);
     mHead = nullptr;
     mHeadOffset = 0;
     PVOID incoming =
         InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&mIncoming), nullptr);
     returnEvents(reversed(static_cast<PDMUS_KERNEL_EVENT>(incoming)));
-    if (holding)
-        mRenderBusy.decrement();
-    else
-        mRenderBusy.reset();
     mFlushing = 0;
+    while (InterlockedDecrement(&mRenderBusy) != 0)
+        processRenderEvents(); // requests that came meanwhile
 }
 
 void DMusStream::returnEvents(PDMUS_KERNEL_EVENT events)

@@ -27,5 +27,11 @@ private:
 
 // IUnknown's AddRef and Release of the driver's interface objects.
 #define KX_REF_OBJECT_UNKNOWN                                                                      \
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(addRef()); }                \
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(release()); }
+    STDMETHODIMP_(ULONG) AddRef() override                                                         \
+    {                                                                                              \
+        return static_cast<ULONG>(addRef());                                                       \
+    }                                                                                              \
+    STDMETHODIMP_(ULONG) Release() override                                                        \
+    {                                                                                              \
+        return static_cast<ULONG>(release());                                                      \
+    }

@@ -131,8 +131,8 @@ bool MidiPacketBuilder::parseChannelData(UCHAR b)
         return true;
     }
     UCHAR second = mChannelNeeded == 2 ? mData[1] : 0;
-    if (!emitPacket(MidiPacketKind::Message, static_cast<UCHAR>(mRunningStatus >> 4), mRunningStatus,
-                    mData[0], second))
+    if (!emitPacket(MidiPacketKind::Message, static_cast<UCHAR>(mRunningStatus >> 4),
+                    mRunningStatus, mData[0], second))
         return false;
     mChannelCount = 0;
     return true;
@@ -189,11 +189,10 @@ bool MidiPacketBuilder::flushSysEx()
 {
     bool taken = true;
     if (mSysEx == SysEx::Started) {
-        taken = mPendingCount == 0
-                    ? emitPacket(MidiPacketKind::Message, MidiCin::kSysExEndsTwo, kSysExBegin,
-                                 kSysExFinish, 0)
-                    : emitPacket(MidiPacketKind::Message, MidiCin::kSysExEndsThree, kSysExBegin,
-                                 mData[0], kSysExFinish);
+        taken = mPendingCount == 0 ? emitPacket(MidiPacketKind::Message, MidiCin::kSysExEndsTwo,
+                                                kSysExBegin, kSysExFinish, 0)
+                                   : emitPacket(MidiPacketKind::Message, MidiCin::kSysExEndsThree,
+                                                kSysExBegin, mData[0], kSysExFinish);
     } else if (mSysEx == SysEx::Running) {
         if (mPendingCount == 0)
             taken = emitPacket(MidiPacketKind::SysExEnd, MidiCin::kSingleByte, kSysExFinish, 0, 0);

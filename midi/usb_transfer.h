@@ -8,6 +8,9 @@
 
 class USBMidiAdapterBase;
 
+// The request block goes to the USB stack as it is.
+static_assert(sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER) == 0x80);
+
 class UsbTransfer {
 public:
     static constexpr ULONG kBufferBytes = 4096;

@@ -22,7 +22,6 @@ typedef struct _DMUS_KERNEL_EVENT {
     } uData;
 } DMUS_KERNEL_EVENT, *PDMUS_KERNEL_EVENT;
 
-
 typedef enum {
     DMUS_STREAM_MIDI_INVALID = -1,
     DMUS_STREAM_MIDI_RENDER = 0,
@@ -34,8 +33,8 @@ DEFINE_GUID(CLSID_PortDMus, 0xb7902fe9, 0xfb0a, 0x11d1, 0x81, 0xb0, 0x00, 0x60, 
             0xc1);
 DEFINE_GUID(IID_IPortDMus, 0xc096df9c, 0xfb09, 0x11d1, 0x81, 0xb0, 0x00, 0x60, 0x08, 0x33, 0x16,
             0xc1);
-DEFINE_GUID(IID_IMiniportDMus, 0xc096df9d, 0xfb09, 0x11d1, 0x81, 0xb0, 0x00, 0x60, 0x08, 0x33,
-            0x16, 0xc1);
+DEFINE_GUID(IID_IMiniportDMus, 0xc096df9d, 0xfb09, 0x11d1, 0x81, 0xb0, 0x00, 0x60, 0x08, 0x33, 0x16,
+            0xc1);
 
 DEFINE_GUID(IID_IMXF, 0xc096df9e, 0xfb09, 0x11d1, 0x81, 0xb0, 0x00, 0x60, 0x08, 0x33, 0x16, 0xc1);
 
@@ -69,13 +68,13 @@ struct IPortDMus : public IPort {
 typedef IPortDMus* PPORTDMUS;
 
 struct IMiniportDMus : public IMiniport {
-    STDMETHOD_(NTSTATUS, Init)(PUNKNOWN UnknownAdapter, PRESOURCELIST ResourceList, PPORTDMUS Port,
-                               PSERVICEGROUP* ServiceGroup) PURE;
+    STDMETHOD_(NTSTATUS, Init)
+    (PUNKNOWN UnknownAdapter, PRESOURCELIST ResourceList, PPORTDMUS Port,
+     PSERVICEGROUP* ServiceGroup) PURE;
     STDMETHOD_(void, Service)() PURE;
-    STDMETHOD_(NTSTATUS, NewStream)(PMXF* MXF, PUNKNOWN OuterUnknown, POOL_TYPE PoolType,
-                                    ULONG PinID, DMUS_STREAM_TYPE StreamType,
-                                    PKSDATAFORMAT DataFormat, PSERVICEGROUP* ServiceGroup,
-                                    PAllocatorMXF AllocatorMXF, PMASTERCLOCK MasterClock,
-                                    PULONGLONG SchedulePreFetch) PURE;
+    STDMETHOD_(NTSTATUS, NewStream)
+    (PMXF* MXF, PUNKNOWN OuterUnknown, POOL_TYPE PoolType, ULONG PinID, DMUS_STREAM_TYPE StreamType,
+     PKSDATAFORMAT DataFormat, PSERVICEGROUP* ServiceGroup, PAllocatorMXF AllocatorMXF,
+     PMASTERCLOCK MasterClock, PULONGLONG SchedulePreFetch) PURE;
 };
 typedef IMiniportDMus* PMINIPORTDMUS;

@@ -88,8 +88,8 @@ typedef IRegistryKey* PREGISTRYKEY;
 
 DEFINE_GUID(IID_IServiceSink, 0x22C6AC64L, 0x851B, 0x11D0, 0x9A, 0x7F, 0x00, 0xAA, 0x00, 0x38, 0xAC,
             0xFE);
-DEFINE_GUID(IID_IServiceGroup, 0x22C6AC65L, 0x851B, 0x11D0, 0x9A, 0x7F, 0x00, 0xAA, 0x00, 0x38, 0xAC,
-            0xFE);
+DEFINE_GUID(IID_IServiceGroup, 0x22C6AC65L, 0x851B, 0x11D0, 0x9A, 0x7F, 0x00, 0xAA, 0x00, 0x38,
+            0xAC, 0xFE);
 
 struct IServiceSink : public IUnknown {
     STDMETHOD_(void, RequestService)() PURE;
@@ -106,24 +106,24 @@ struct IServiceGroup : public IServiceSink {
 typedef IServiceGroup* PSERVICEGROUP;
 
 struct IPort : public IUnknown {
-    STDMETHOD_(NTSTATUS, Init)(PDEVICE_OBJECT DeviceObject, PIRP Irp, PUNKNOWN UnknownMiniport,
-                               PUNKNOWN UnknownAdapter, PRESOURCELIST ResourceList) PURE;
-    STDMETHOD_(NTSTATUS, GetDeviceProperty)(DEVICE_REGISTRY_PROPERTY DeviceProperty,
-                                            ULONG BufferLength, PVOID PropertyBuffer,
-                                            PULONG ResultLength) PURE;
-    STDMETHOD_(NTSTATUS, NewRegistryKey)(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown,
-                                         ULONG RegistryKeyType, ACCESS_MASK DesiredAccess,
-                                         POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions,
-                                         PULONG Disposition) PURE;
+    STDMETHOD_(NTSTATUS, Init)
+    (PDEVICE_OBJECT DeviceObject, PIRP Irp, PUNKNOWN UnknownMiniport, PUNKNOWN UnknownAdapter,
+     PRESOURCELIST ResourceList) PURE;
+    STDMETHOD_(NTSTATUS, GetDeviceProperty)
+    (DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength, PVOID PropertyBuffer,
+     PULONG ResultLength) PURE;
+    STDMETHOD_(NTSTATUS, NewRegistryKey)
+    (PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
+     ACCESS_MASK DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions,
+     PULONG Disposition) PURE;
 };
 typedef IPort* PPORT;
 
 struct IMiniport : public IUnknown {
     STDMETHOD_(NTSTATUS, GetDescription)(PPCFILTER_DESCRIPTOR* Description) PURE;
-    STDMETHOD_(NTSTATUS, DataRangeIntersection)(ULONG PinId, PKSDATARANGE DataRange,
-                                                PKSDATARANGE MatchingDataRange,
-                                                ULONG OutputBufferLength, PVOID ResultantFormat,
-                                                PULONG ResultantFormatLength) PURE;
+    STDMETHOD_(NTSTATUS, DataRangeIntersection)
+    (ULONG PinId, PKSDATARANGE DataRange, PKSDATARANGE MatchingDataRange, ULONG OutputBufferLength,
+     PVOID ResultantFormat, PULONG ResultantFormatLength) PURE;
 };
 typedef IMiniport* PMINIPORT;
 

@@ -112,8 +112,8 @@ void NTAPI unloadDriver(PDRIVER_OBJECT) {}
 
 } // namespace
 
-PORTCLASSAPI NTSTATUS NTAPI PcInitializeAdapterDriver(PDRIVER_OBJECT DriverObject,
-                                                      PUNICODE_STRING, PDRIVER_ADD_DEVICE AddDevice)
+PORTCLASSAPI NTSTATUS NTAPI PcInitializeAdapterDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING,
+                                                      PDRIVER_ADD_DEVICE AddDevice)
 {
     for (auto& dispatch : DriverObject->MajorFunction)
         dispatch = dispatchOther;

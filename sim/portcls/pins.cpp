@@ -15,7 +15,10 @@ namespace {
 constexpr USHORT kPackageEvent = 0x0002;
 constexpr USHORT kBufferBytes = 240;
 
-bool inlineData(const DMUS_KERNEL_EVENT* event) { return event->cbEvent <= sizeof(PBYTE); }
+bool inlineData(const DMUS_KERNEL_EVENT* event)
+{
+    return event->cbEvent <= sizeof(PBYTE);
+}
 
 } // namespace
 
@@ -149,9 +152,9 @@ std::unique_ptr<Pin> Pin::open(std::string_view subdevice, ULONG pinId, DMUS_STR
     state->capture = type == DMUS_STREAM_MIDI_CAPTURE;
     KSDATAFORMAT format = {};
     ULONGLONG prefetch = 0;
-    NTSTATUS result = port->miniport()->NewStream(&state->stream, nullptr, NonPagedPool, pinId,
-                                                  type, &format, &state->group, state->allocator,
-                                                  state->clock, &prefetch);
+    NTSTATUS result =
+        port->miniport()->NewStream(&state->stream, nullptr, NonPagedPool, pinId, type, &format,
+                                    &state->group, state->allocator, state->clock, &prefetch);
     if (status)
         *status = result;
     if (!NT_SUCCESS(result)) {
@@ -167,9 +170,15 @@ std::unique_ptr<Pin> Pin::open(std::string_view subdevice, ULONG pinId, DMUS_STR
     return std::unique_ptr<Pin>(new Pin(state));
 }
 
-Pin::~Pin() { close(); }
+Pin::~Pin()
+{
+    close();
+}
 
-NTSTATUS Pin::setState(KSSTATE state) { return state_->stream->SetState(state); }
+NTSTATUS Pin::setState(KSSTATE state)
+{
+    return state_->stream->SetState(state);
+}
 
 namespace {
 
@@ -215,19 +224,28 @@ void Pin::writePackage(const std::vector<uint8_t>& bytes, size_t eventBytes)
     state_->stream->PutMessage(package);
 }
 
-const std::vector<ReceivedEvent>& Pin::received() const { return state_->received; }
+const std::vector<ReceivedEvent>& Pin::received() const
+{
+    return state_ ? state_->received : keptAtClose_;
+}
 
 std::vector<uint8_t> Pin::receivedBytes() const
 {
     std::vector<uint8_t> bytes;
-    for (auto& event : state_->received)
+    for (auto& event : received())
         bytes.insert(bytes.end(), event.bytes.begin(), event.bytes.end());
     return bytes;
 }
 
-size_t Pin::eventsHeld() const { return state_->allocator->held(); }
+size_t Pin::eventsHeld() const
+{
+    return state_ ? state_->allocator->held() : 0;
+}
 
-IMXF* Pin::stream() const { return state_->stream; }
+IMXF* Pin::stream() const
+{
+    return state_->stream;
+}
 
 // As the port closes a pin: stop, disconnect, let the stream go. Every event must be back then.
 void Pin::close()
@@ -246,6 +264,7 @@ void Pin::close()
     KeFlushQueuedDpcs();
     state->stream->Release();
     state->stream = nullptr;
+    keptAtClose_ = std::move(state->received);
     size_t held = state->allocator->held();
     state->allocator->Release();
     state->clock->Release();

@@ -11,7 +11,8 @@
 namespace kxsim::portcls {
 
 // IUnknown's counting for the simulator's objects.
-template <class Interface> class Counted : public Interface {
+template <class Interface>
+class Counted : public Interface {
 public:
     virtual ~Counted() = default;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }

@@ -16,7 +16,10 @@ std::string narrow(PCWSTR name)
     return text;
 }
 
-void forgetSubdevices() { subdevices().clear(); }
+void forgetSubdevices()
+{
+    subdevices().clear();
+}
 
 } // namespace
 
@@ -58,7 +61,10 @@ PortDMus* findPort(std::string_view name)
     return nullptr;
 }
 
-PortDMus::~PortDMus() { disconnect(); }
+PortDMus::~PortDMus()
+{
+    disconnect();
+}
 
 void PortDMus::disconnect()
 {
@@ -158,8 +164,8 @@ PORTCLASSAPI NTSTATUS NTAPI PcRegisterSubdevice(PDEVICE_OBJECT DeviceObject, PWC
                                                 PUNKNOWN Unknown)
 {
     PortDMus* port = nullptr;
-    if (!Unknown || !NT_SUCCESS(Unknown->QueryInterface(IID_IPortDMus,
-                                                        reinterpret_cast<void**>(&port))))
+    if (!Unknown ||
+        !NT_SUCCESS(Unknown->QueryInterface(IID_IPortDMus, reinterpret_cast<void**>(&port))))
         return STATUS_INVALID_PARAMETER;
     kxsim::portcls::subdevices().push_back({DeviceObject, kxsim::portcls::narrow(Name), port});
     return STATUS_SUCCESS;

@@ -25,9 +25,15 @@ FakeMidiChild::~FakeMidiChild()
     gChild = nullptr;
 }
 
-FakeMidiChild& FakeMidiChild::current() { return *gChild; }
+FakeMidiChild& FakeMidiChild::current()
+{
+    return *gChild;
+}
 
-PDEVICE_OBJECT FakeMidiChild::pdo() const { return mDriver.object()->DeviceObject; }
+PDEVICE_OBJECT FakeMidiChild::pdo() const
+{
+    return mDriver.object()->DeviceObject;
+}
 
 NTSTATUS FakeMidiChild::entry(PDRIVER_OBJECT driver, PUNICODE_STRING)
 {
@@ -48,9 +54,10 @@ NTSTATUS FakeMidiChild::dispatchPnp(PDEVICE_OBJECT, PIRP irp)
         if (stack->Parameters.QueryId.IdType == BusQueryHardwareIDs) {
             static const WCHAR ids[] = L"KX\\MIDI_CHILD\0";
             auto* copy = static_cast<PWCHAR>(ExAllocatePool(PagedPool, sizeof ids));
-            std::memcpy(copy, ids, sizeof ids);
+            if (copy)
+                std::memcpy(copy, ids, sizeof ids);
             irp->IoStatus.Information = ULONG_PTR(copy);
-            irp->IoStatus.Status = STATUS_SUCCESS;
+            irp->IoStatus.Status = copy ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
         }
         break;
     case IRP_MN_QUERY_DEVICE_RELATIONS:
@@ -58,7 +65,8 @@ NTSTATUS FakeMidiChild::dispatchPnp(PDEVICE_OBJECT, PIRP irp)
         break;
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_REMOVE_DEVICE:
-        gChild->notify(KXMIDI_NOTIFY_REMOVED); // the client detaches from inside
+        if (gChild)
+            gChild->notify(KXMIDI_NOTIFY_REMOVED); // the client detaches from inside
         irp->IoStatus.Status = STATUS_SUCCESS;
         break;
     default:
@@ -140,7 +148,10 @@ uint64_t FakeMidiChild::driverCall(void* context, uint32_t code, uint32_t argume
     }
 }
 
-ULONG FakeMidiChild::calls(uint32_t code) const { return code < 8 ? mCalls[code] : 0; }
+ULONG FakeMidiChild::calls(uint32_t code) const
+{
+    return code < 8 ? mCalls[code] : 0;
+}
 
 void FakeMidiChild::fillPipe(uint32_t argument, USBD_PIPE_INFORMATION* pipe)
 {

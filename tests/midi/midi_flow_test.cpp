@@ -12,7 +12,8 @@ TEST(MidiFlow, StartLinksToTheChildAndRegistersTheSubdevice)
 {
     MidiRig rig;
     EXPECT_EQ(rig.world.pnp().state(rig.device), kxsim::DeviceState::Started);
-    EXPECT_TRUE(rig.world.logContains("*** DriverEntry (MIDI) v2.9.53.0 built:Jan 10 2013 - 17:02:55"));
+    EXPECT_TRUE(
+        rig.world.logContains("*** DriverEntry (MIDI) v2.9.53.0 built:Jan 10 2013 - 17:02:55"));
     EXPECT_TRUE(rig.child.linked());
     EXPECT_EQ(rig.child.calls(KXMIDI_CALL_ATTACH), 1u);
     EXPECT_EQ(rig.child.calls(KXMIDI_CALL_GET_PIPE_INFO), 2u);
@@ -99,8 +100,8 @@ TEST(MidiFlow, TheDevicesPacketsReachTheCapturePin)
 {
     MidiRig rig;
     auto capture = rig.capture();
-    rig.child.sendIn({0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xC0, 0, 0, 0x0F, 0x05,
-                      0, 0, 0x0F, 0x06, 0, 0});
+    rig.child.sendIn({0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xC0,
+                      0,    0,    0x0F, 0x05, 0,    0,    0x0F, 0x06, 0,    0});
     rig.world.runFor(10);
     const auto& events = capture->received();
     ASSERT_EQ(events.size(), 4u);
@@ -137,11 +138,10 @@ TEST(MidiFlow, MidiComesBackWholeThroughTheLoopback)
         std::vector<Bytes> events;
         for (auto& event : capture->received())
             events.push_back(event.bytes);
-        EXPECT_EQ(events, (std::vector<Bytes>{{0x90, 0x3C, 0x64},
-                                              {0x90, 0x3E, 0x64},
-                                              {0xF8},
-                                              {0xF0, 0x01, 0x02},
-                                              {0x03, 0xF7}}));
+        EXPECT_EQ(
+            events,
+            (std::vector<Bytes>{
+                {0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0xF8}, {0xF0, 0x01, 0x02}, {0x03, 0xF7}}));
     }
 }
 
@@ -261,6 +261,59 @@ TEST(MidiFlow, ARefusedLinkLeavesNothingBehind)
     world.pnp().remove(device);
     midi.unload();
     EXPECT_TRUE(world.logContains("*** DriverUnload(MIDI) v2.9.53.0 built:Jan 10 2013 - 17:02:55"));
+}
+
+} // namespace
+
+namespace {
+
+// Whichever allocation of the start fails, the device starts or fails cleanly and its removal
+// and the unload leave nothing behind (the World's checks look).
+TEST(MidiFlow, AFailedAllocationAtStartLeavesNothingBehind)
+{
+    for (unsigned failing = 1; failing <= 60; ++failing) {
+        SCOPED_TRACE(failing);
+        kxsim::World world;
+        FakeMidiChild child(world);
+        kxsim::Driver midi = world.loadDriver("mekzx8_midi");
+        world.pnp().bindDriver(FakeMidiChild::kHardwareId, midi);
+        world.failAllocation(failing);
+        auto device = world.pnp().deviceArrived(child.pdo());
+        world.failAllocation(0); // a failure not met by the start is not left for later
+        if (world.pnp().state(device) == kxsim::DeviceState::Started) {
+            auto render =
+                kxsim::dmusic::subdevices().empty()
+                    ? nullptr
+                    : kxsim::dmusic::Pin::open(kSubdevice, kMidiRenderPin, DMUS_STREAM_MIDI_RENDER);
+            if (render) {
+                render->setState(KSSTATE_RUN);
+                render->write({0x90, 0x3C, 0x64});
+                world.runFor(5);
+                render->close();
+            }
+            world.pnp().remove(device);
+        }
+        midi.unload();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(MidiFlow, AnOpenSysExHoldsItsCableButLetsRealTimeBytesPass)
+{
+    MidiRig rig;
+    auto owner = rig.render();
+    auto other = rig.render();
+    owner->write({0xF0, 0x01, 0x02});
+    other->write({0xF8, 0x90, 0x3C, 0x40});
+    rig.world.runFor(10);
+    EXPECT_EQ(rig.child.outBytes(), (Bytes{0x04, 0xF0, 0x01, 0x02, 0x0F, 0xF8, 0x00, 0x00}));
+    owner->write({0x03, 0xF7});
+    rig.world.runFor(60); // the refused note is offered again by its retry
+    EXPECT_EQ(rig.child.outBytes(), (Bytes{0x04, 0xF0, 0x01, 0x02, 0x0F, 0xF8, 0x00, 0x00, 0x06,
+                                           0x03, 0xF7, 0x00, 0x09, 0x90, 0x3C, 0x40}));
 }
 
 } // namespace

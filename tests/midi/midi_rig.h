@@ -38,8 +38,14 @@ struct MidiRig {
             opened->setState(state);
         return opened;
     }
-    std::unique_ptr<kxsim::dmusic::Pin> render() { return open(kMidiRenderPin, DMUS_STREAM_MIDI_RENDER); }
-    std::unique_ptr<kxsim::dmusic::Pin> capture() { return open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE); }
+    std::unique_ptr<kxsim::dmusic::Pin> render()
+    {
+        return open(kMidiRenderPin, DMUS_STREAM_MIDI_RENDER);
+    }
+    std::unique_ptr<kxsim::dmusic::Pin> capture()
+    {
+        return open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE);
+    }
 
     kxsim::World world;
     FakeMidiChild child;

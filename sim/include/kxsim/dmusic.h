@@ -30,8 +30,8 @@ public:
     Pin& operator=(const Pin&) = delete;
 
     // A stream of the miniport's NewStream, through the port; null (and the status) when refused.
-    static std::unique_ptr<Pin> open(std::string_view subdevice, ULONG pinId,
-                                     DMUS_STREAM_TYPE type, NTSTATUS* status = nullptr);
+    static std::unique_ptr<Pin> open(std::string_view subdevice, ULONG pinId, DMUS_STREAM_TYPE type,
+                                     NTSTATUS* status = nullptr);
 
     NTSTATUS setState(KSSTATE state);
     // Render: the bytes as a chain of events of at most `eventBytes` each, in one PutMessage.
@@ -39,7 +39,8 @@ public:
     // The same bytes in one package event holding the chain.
     void writePackage(const std::vector<uint8_t>& bytes, size_t eventBytes = 8);
 
-    // Capture: the events that reached the sink so far, and their bytes in a row.
+    // Capture: the events that reached the sink so far (until the pin closed), and their bytes
+    // in a row.
     const std::vector<ReceivedEvent>& received() const;
     std::vector<uint8_t> receivedBytes() const;
 
@@ -52,6 +53,7 @@ public:
 private:
     explicit Pin(PinState* state) : state_(state) {}
     PinState* state_;
+    std::vector<ReceivedEvent> keptAtClose_;
 };
 
 // The names of the registered subdevices.
