@@ -188,7 +188,7 @@ void MidiTestClient::onNotify(void* context, uint32_t code, uint64_t)
         self->call(KXMIDI_CALL_DETACH, 0, self);
 }
 
-ChildRig::ChildRig(uint64_t seed, bool withMidi) : world(seed)
+ChildRig::ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver) : world(seed)
 {
     world.registry().createKey(kChildRigService);
     world.registry().createKey(std::string(kChildRigService) + "\\Parameters\\MME");
@@ -196,7 +196,9 @@ ChildRig::ChildRig(uint64_t seed, bool withMidi) : world(seed)
     passThrough = world.startDriver("child_client", passThroughEntry);
     world.pnp().bindDriver(kClassModelId, driver);
     world.pnp().bindDriver(kMmeHardwareId, passThrough);
-    world.pnp().bindDriver(kMidiChildId, passThrough);
+    if (midiPortDriver)
+        midiDriver = world.loadDriver("mekzx8_midi");
+    world.pnp().bindDriver(kMidiChildId, midiPortDriver ? midiDriver : passThrough);
     row = *kxsim::devices::findDeviceRow("class");
     if (withMidi)
         addMidiInterface(row.configuration);

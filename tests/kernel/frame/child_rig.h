@@ -60,7 +60,8 @@ struct MidiTestClient {
 
 class ChildRig {
 public:
-    explicit ChildRig(uint64_t seed, bool withMidi);
+    // With the MIDI port driver, the MIDI child gets it in place of the pass-through driver.
+    ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver = false);
     ~ChildRig();
 
     kxsim::usb::Port& plug();
@@ -72,6 +73,7 @@ public:
     kxsim::World world;
     kxsim::Driver driver;
     kxsim::Driver passThrough;
+    kxsim::Driver midiDriver;
     kxsim::devices::DeviceRow row; // outlives the bus, whose devices refer to it
     kxsim::usb::Bus bus{world};
     kxsim::usb::Port* port = nullptr;
