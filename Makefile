@@ -7,7 +7,7 @@ SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h'
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
 
-.PHONY: test check windows bench format format-check clean
+.PHONY: test check windows demo bench format format-check clean
 .NOTPARALLEL:
 
 test: format-check windows check
@@ -21,6 +21,12 @@ windows:
 	@scripts/setup.sh windows
 	@$(call build,windows-x64)
 	@$(call build,windows-x86)
+
+# The demo, optimised: every model played through the whole stack on a simulated machine.
+demo:
+	@scripts/setup.sh native
+	@$(call build,release,kzx8-demo)
+	@build/release/kzx8-demo $(ARGS)
 
 # The benchmarks, optimised as the drivers are; not part of the tests.
 bench:

@@ -108,6 +108,14 @@ void USBMidiAdapterBase::waitIdle(KeAtomicCounter& count, KEVENT& idle)
     }
 }
 
+// Transfers stopping raced with this submission: the pipe was forgotten after it was read, so
+// the cancellation may have missed the request. Cancelling it again does no harm.
+void USBMidiAdapterBase::cancelIfStopped(PIRP irp, const USBD_PIPE_INFORMATION& pipe)
+{
+    if (!pipe.PipeHandle)
+        IoCancelIrp(irp);
+}
+
 void USBMidiAdapterBase::dropPending(KeAtomicCounter& count, KEVENT& idle)
 {
     if (count.decrement() == 0)

@@ -72,6 +72,7 @@ private:
     void receive(UsbTransfer* completed);
     void deliverPackets(const UCHAR* bytes, ULONG count);
     static IO_COMPLETION_ROUTINE inComplete;
+    static void cancelIfStopped(PIRP irp, const USBD_PIPE_INFORMATION& pipe);
     static void dropPending(KeAtomicCounter& count, KEVENT& idle);
     static void waitIdle(KeAtomicCounter& count, KEVENT& idle);
 

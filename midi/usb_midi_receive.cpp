@@ -18,6 +18,7 @@ void USBMidiAdapterBase::receive(UsbTransfer* completed)
         mInPending.increment();
         IoSetCompletionRoutine(irp, inComplete, &transfer, TRUE, TRUE, TRUE);
         IoCallDriver(mTarget, irp);
+        cancelIfStopped(irp, mInPipe);
         return;
     }
 }

@@ -35,6 +35,7 @@ bool USBMidiAdapterBase::sendPending(UsbTransfer* completed)
     mOutPending.increment(); // for the transfer, until its completion ends it
     IoSetCompletionRoutine(irp, outComplete, transfer, TRUE, TRUE, TRUE);
     IoCallDriver(mTarget, irp);
+    cancelIfStopped(irp, mOutPipe);
     return false;
 }
 

@@ -317,3 +317,21 @@ TEST(MidiFlow, AnOpenSysExHoldsItsCableButLetsRealTimeBytesPass)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MidiFlow, ANewConfigurationRestartsNoInTransfersWithoutACaptureStream)
+{
+    MidiRig rig;
+    auto render = rig.render();
+    EXPECT_EQ(rig.child.pendingIn(), 3u); // the first running stream, render as well
+    rig.child.unconfigure();
+    rig.child.configure();
+    rig.world.runFor(1500);
+    EXPECT_EQ(rig.child.pendingIn(), 0u);
+    render->write({0x90, 0x3C, 0x64});
+    rig.world.runFor(10);
+    EXPECT_EQ(rig.child.outBytes(), (Bytes{0x09, 0x90, 0x3C, 0x64}));
+}
+
+} // namespace
