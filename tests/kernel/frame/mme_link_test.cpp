@@ -176,6 +176,24 @@ TEST_F(MmeLink, RemovalReleasesAndDetachesTheClient)
     EXPECT_TRUE(rig.world.logContains("...REMOVE WDM"));
 }
 
+// After a broken stream the client is asked; an answer of 1 has it detached and attached again.
+TEST_F(MmeLink, ClientThatAsksIsAttachedAgainAfterABrokenStream)
+{
+    ASSERT_EQ(connect(), STATUS_SUCCESS);
+    ASSERT_EQ(request(KXMME_ATTACH, nullptr), STATUS_SUCCESS);
+    rig.world.runFor(20);
+    client.notifications.clear();
+    client.resumeAnswer = 1;
+    rig.kernel()->dispatchHandleStreamBroken();
+    EXPECT_TRUE(rig.world.logContains("WORK_RESUME_MME"));
+    EXPECT_EQ(client.notifications,
+              (std::vector<ULONG>{KXMME_NOTIFY_DETACHED, KXMME_NOTIFY_ATTACHED}));
+    ASSERT_NE(rig.kernel()->mmeAttachment().mpFile, nullptr);
+    int served = client.services;
+    rig.world.runFor(100);
+    EXPECT_GT(client.services, served);
+}
+
 TEST_F(MmeLink, ChildThatIsNotStartedOrSurpriseRemovedRefuses)
 {
     KxSubDeviceExtension* child = rig.extensionOf(rig.mmeChild());
