@@ -62,6 +62,7 @@ KxDevice::KxDevice(KxDriverSM* driverSM, KxKernelDevice* kernelDevice, bool driv
     mFeedbackPool.init(kFeedbackPoolSlots);
     mKeepAlivePool.init(kKeepAlivePoolSlots);
     mSettings.clock.setDefaults();
+    mThreadBank.init(this, true);
     KeInitializeEvent(&mSleepEvent, NotificationEvent, FALSE);
     mpDeviceInfo = allocZeroed<USBDeviceInfo>(sizeof(USBDeviceInfo));
     mpMixBuffer = allocZeroed<int32_t>(kMixBufferBytes);
@@ -90,9 +91,11 @@ KxDevice::~KxDevice()
     freeBlock(mpDMAAudioInBuffer, kInputConversionBytes);
 }
 
-// The CPLD byte outlives the driver in the registry.
+// The real-time thread has left its loop before the slots go. The CPLD byte outlives the driver
+// in the registry.
 void KxDevice::release()
 {
+    stopRtsThreadBank();
     registrySetLong(kServiceKeyPath, kCPLDByteValue, mCPLDByte);
     for (AudioBulkIRP& slot : mBulkIRPs) {
         slot.free();

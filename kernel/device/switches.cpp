@@ -79,4 +79,6 @@ NTSTATUS KxDevice::setPerformanceMode(ULONG mode)
 void KxDevice::applySettings()
 {
     deviceSettingsValidate(mSettings, mDeviceSpecific);
+    if (m_cKernelDevice)
+        m_cKernelDevice->mmeAttachment().query(KXMME_QUERY_SETTINGS_CHANGED, 0);
 }

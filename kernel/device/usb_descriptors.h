@@ -120,6 +120,9 @@ public:
     LONG streamingDescCount() const { return mAudioStreaming.count(); }
     LONG audioControlDescCount() const { return mAudioControl.count(); }
     LONG hidDescCount() const { return mHid.count(); }
+    // The interface's own descriptor bytes with everything that belongs to it.
+    const UCHAR* rawData() const { return mpRaw; }
+    ULONG rawLength() const { return mRawLength; }
 
     USBEndpoint* findIsocDataIn() const;
     USBEndpoint* findIsocDataOut() const;

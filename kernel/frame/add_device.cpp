@@ -103,7 +103,8 @@ KxKernelDevice::KxKernelDevice(PCWSTR serviceKeyPath)
     RtlZeroMemory(&m_cBusInterface0, sizeof(m_cBusInterface0));
     RtlZeroMemory(&m_cBusInterface1, sizeof(m_cBusInterface1));
     KeInitializeMutex(&mDeviceMutex, 1);
-    RtlZeroMemory(mMidiPipeTable, sizeof(mMidiPipeTable));
+    clearMidiPipeTable();
+    initMmeLink();
     mWorkThread.start(onDoThreadedWork, this);
     mpDriverObject = nullptr;
     mpFunctionDeviceObject = nullptr;
@@ -142,10 +143,12 @@ void KxKernelDevice::shutdown()
     if (mpDevice)
         mpDevice->stopRtsThreadBank();
     setInterfaceState(false, true);
+    detachWDM(true, true);
     mWorkThread.stop();
     releaseNamedOpens();
     delete mpDevice;
     mpDevice = nullptr;
+    mMme.freeSM();
     KxDriverSM::term(mpDriverSM);
     mpDriverSM = nullptr;
     if (mpExtensionMdl) {

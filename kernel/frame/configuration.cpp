@@ -107,16 +107,19 @@ NTSTATUS KxKernelDevice::configureDevice(bool forDescriptorUpdate)
         DbgPrint("...for descriptor update\n");
         return status;
     }
+    buildMidiPipeTable();
     mpDevice->configure(lowerStackSize() + 1);
+    notifyMidiClient(KXMIDI_NOTIFY_CONFIGURED);
     return status;
 }
 
 void KxKernelDevice::unconfigureDevice()
 {
+    notifyMidiClient(KXMIDI_NOTIFY_UNCONFIGURE);
     if (!mpDevice)
         return;
     mpDevice->releaseInterfaces();
-    RtlZeroMemory(mMidiPipeTable, sizeof(mMidiPipeTable));
+    clearMidiPipeTable();
     if (KeGetCurrentIrql() > PASSIVE_LEVEL)
         return;
     if (mFirmwareUpdate && !mbConfigurationSelected)

@@ -69,6 +69,7 @@ void installDispatchRoutines(PDRIVER_OBJECT driverObject)
     major[IRP_MJ_CREATE] = KxKernelDevice::DISPCreate;
     major[IRP_MJ_CLOSE] = KxKernelDevice::DISPClose;
     major[IRP_MJ_DEVICE_CONTROL] = KxKernelDevice::DISPIOCTL;
+    major[IRP_MJ_INTERNAL_DEVICE_CONTROL] = KxKernelDevice::DISPInternalDeviceControl;
     major[IRP_MJ_POWER] = KxKernelDevice::DISPProcessPowerIrp;
     major[IRP_MJ_SYSTEM_CONTROL] = KxKernelDevice::DISPProcessSysControlIrp;
     major[IRP_MJ_PNP] = KxKernelDevice::DISPProcessPnPIrp;

@@ -162,7 +162,9 @@ public:
     // --- MIDI child link (midi_link.cpp, midi_urb.cpp, midi_forward.cpp) ---
     static NTSTATUS NTAPI DISPInternalDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
     NTSTATUS onMidiInternalRequest(PIO_STACK_LOCATION stack, PIRP irp);
-    static ULONG64 onMidiDriverCall(void* kernelContext, ULONG code, ULONG argument, void* pointer);
+    // Of the record's type: ULONG is not the record's 32-bit type in every build.
+    static uint64_t onMidiDriverCall(void* kernelContext, uint32_t code, uint32_t argument,
+                                     void* pointer);
     ULONG64 handleMidiDriverCall(ULONG code, ULONG argument, void* pointer);
     bool isMidiClientLinked() const { return mMidiLink.mpClientContext != nullptr; }
     void notifyMidiClient(ULONG code);
@@ -179,6 +181,8 @@ public:
     void resumeMidiChild();
     NTSTATUS forwardMidiUrb(PIRP irp);
     static NTSTATUS NTAPI midiForwardComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    // The cancel routine of a client's forwarded transfer: cancels the forwarding request.
+    static VOID NTAPI onMidiClientCancel(PDEVICE_OBJECT deviceObject, PIRP irp);
     // MIDI in of the small device families, at DISPATCH_LEVEL from their IN completions.
     void midiInA(const UCHAR* data);
     void midiInB(const UCHAR* data);
@@ -189,6 +193,11 @@ public:
     // --- Children (children.cpp) ---
     KxSubDeviceExtension* midiChild() const { return mpMidiChild; }
     KxSubDeviceExtension* mmeChild() const { return mpMmeChild; }
+    // Plug and Play and power requests of a device object that is not a function device object:
+    // the children answer them on their own, anything else is refused.
+    static NTSTATUS dispatchChildRequest(PDEVICE_OBJECT deviceObject, PIRP irp, bool power);
+    // The parent's removal: deletes both children's device objects.
+    void removeChildren();
 
     // --- Isochronous submission and completions (kernel/streaming/isoc_submit.cpp,
     //     isoc_completions.cpp, feedback.cpp) ---
@@ -295,11 +304,19 @@ private:
 
     // Stream-broken recovery.
     bool recoverBrokenDevice();
+    void resumeMmeClient();
 
     // MME link: the busy counter that makes attach, detach and the format request exclusive.
     bool tryTakeMmeBusy();
     void releaseMmeBusy() { mMmeBusy.decrement(); }
     bool canAttachMme() const;
+    // The device mutex, then the busy counter; false when either cannot be had (above
+    // PASSIVE_LEVEL, or a nested request from inside one of the client's notifications).
+    bool takeMmeExclusive(KeDispatchLock& lock, const char* caller);
+    bool attachMmeLocked(StreamFormat& format);
+    void dropMmeFile();
+    void connectMme(KxMmeLink& record);
+    void disconnectMme();
     // The MME client's part of the per-pass service (mme_service.cpp).
     void serveMmeClient(ULONG& smallest);
 

@@ -28,7 +28,7 @@ NTSTATUS NTAPI KxKernelDevice::DISPProcessPnPIrp(PDEVICE_OBJECT deviceObject, PI
 {
     KxKernelDevice* device = fromDeviceObject(deviceObject);
     if (!device)
-        return completeRequest(irp, STATUS_INVALID_PARAMETER);
+        return dispatchChildRequest(deviceObject, irp, false);
     KeDispatchLock lock;
     lock.lock(device, "KxKernelDevice::DISPProcessPnPIrp");
     return device->processPnPIrp(irp, lock);
@@ -139,6 +139,8 @@ NTSTATUS KxKernelDevice::onStopDevice(PIRP irp, KeDispatchLock& lock)
 {
     DbgPrint("IRP_MN_STOP_DEVICE\n");
     mbStopPending = TRUE;
+    detachWDM(false, true);
+    cancelChildRequests();
     if (mpDevice) {
         mpDevice->stopStreaming(false);
         lock.unlock();

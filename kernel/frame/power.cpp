@@ -24,10 +24,8 @@ DEVICE_POWER_STATE deviceStateFor(SYSTEM_POWER_STATE state)
 NTSTATUS NTAPI KxKernelDevice::DISPProcessPowerIrp(PDEVICE_OBJECT deviceObject, PIRP irp)
 {
     KxKernelDevice* device = fromDeviceObject(deviceObject);
-    if (!device) {
-        PoStartNextPowerIrp(irp);
-        return completeRequest(irp, STATUS_INVALID_PARAMETER);
-    }
+    if (!device)
+        return dispatchChildRequest(deviceObject, irp, true);
     device->ioIncrement();
     KeDispatchLock lock;
     lock.lock(device, "KxKernelDevice::DISPProcessPowerIrp");
@@ -111,6 +109,7 @@ bool KxKernelDevice::setDevicePowerState(DEVICE_POWER_STATE state)
         ++mPowerDownCount;
         if (mpDevice)
             mpDevice->stopStreaming(true);
+        detachWDM(false, true);
         unconfigureDevice();
         mbPoweredDown = TRUE;
     }

@@ -26,10 +26,14 @@ NTSTATUS KxKernelDevice::onRemoveDevice(PIRP irp, KeDispatchLock& lock)
 {
     DbgPrint("IRP_MN_REMOVE_DEVICE\n");
     mbRemoveInProgress = TRUE;
+    detachWDM(true, true);
     if (mpDevice)
         mpDevice->closeAllFiles();
+    cancelChildRequests();
+    freeMidiForwardPool();
     stopAndAbortPipes();
     stopDevice();
+    removeChildren();
 
     ioDecrement(); // the handler's own reference
     mbRemoved = TRUE;
@@ -56,6 +60,8 @@ NTSTATUS KxKernelDevice::onSurpriseRemoval(PIRP irp)
 {
     DbgPrint("IRP_MN_SURPRISE_REMOVAL\n");
     m_bSurpriseRemovalCalled = TRUE;
+    detachWDM(true, true);
+    notifyMidiClientRemoved();
     if (mpDevice)
         mpDevice->closeAllFiles();
     stopAndAbortPipes();

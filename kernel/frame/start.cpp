@@ -203,5 +203,5 @@ NTSTATUS KxKernelDevice::startDevice()
     mbStarted = TRUE;
     if (mpDevice->setClockRegister(kClockRegisterAtStart))
         mpDevice->sleep(kClockRegisterSettleMs);
-    return status;
+    return createChildren(status);
 }

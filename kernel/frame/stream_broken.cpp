@@ -9,6 +9,7 @@ namespace {
 constexpr USHORT kResetVendor = 0x09E8;
 constexpr USHORT kResetProduct = 0x207F;
 constexpr ULONG kDeviceDescriptorBytes = 18;
+constexpr ULONG kMmeResumeByReattach = 1;
 
 } // namespace
 
@@ -27,6 +28,23 @@ void KxKernelDevice::dispatchHandleStreamBroken()
     if (!recoverBrokenDevice())
         return;
     mpDevice->detachOtherRtsFiles(mMme.mpFile);
+    resumeMmeClient();
+}
+
+// The MME client decides whether it wants to be attached again after the break.
+void KxKernelDevice::resumeMmeClient()
+{
+    if (mMme.query(KXMME_QUERY_RESUME, 0) != kMmeResumeByReattach)
+        return;
+    DbgPrint("WORK_RESUME_MME\n");
+    detachWDM(false, true);
+    if (!isReadyForIo() || mpDevice->isStreamingStarted() || mpDevice->hasHardwareFailure())
+        return;
+    StreamFormat format = *mpDevice->currentFormat();
+    bool attached = attachWDM(format);
+    DbgPrint("WORK_RESUME_MME attachWDM returned:%d at:%d Hz\n", attached, format.Frequency);
+    if (attached)
+        mMme.mLink.mFormat = format;
 }
 
 // False when the device did not answer the probe; a failure is then latched or the device reset.

@@ -20,6 +20,13 @@ struct WorkJobRow {
 };
 
 struct KxWorkJobs {
+    // The MME client asked to hear when it may attach; the device is ready now.
+    static void timedCallAttachMme(KxKernelDevice& kernel, KxDevice&)
+    {
+        DbgPrint("WORK_TIMED_CALL_ATTACH_MME \n");
+        kernel.mmeAttachment().notify(KXMME_NOTIFY_TIMED_ATTACH);
+    }
+
     static void restartWzInPipe(KxKernelDevice&, KxDevice& device)
     {
         if (device.isStreamingStarted())
@@ -65,6 +72,7 @@ struct KxWorkJobs {
 };
 
 constexpr WorkJobRow kWorkJobs[] = {
+    {WORK_TIMED_CALL_ATTACH_MME, KxWorkJobs::timedCallAttachMme},
     {WORK_RESTART_WZ_IN_PIPE, KxWorkJobs::restartWzInPipe},
     {WORK_RESTART_STREAM, KxWorkJobs::restartStream},
     {WORK_RESET_REQUEST, KxWorkJobs::resetRequest},

@@ -317,6 +317,20 @@ TEST_F(InputPostprocess, FullSpeedGetsNoMasksAndNoFilters)
     EXPECT_EQ(phono->inputFilter2(), nullptr);
 }
 
+// Its preamplifier switches each input pair to phono with bit 1 of register 21 of the pair's codec.
+TEST_F(InputPostprocess, PhonoSwitchGivesItsPairTheRiaaFilter)
+{
+    DevicePtr phono = makeDevice(0x0A4A, 0x5B01, true);
+    *phono->currentFormat() = {48000, 6, 4, 24, 24, 0};
+    phono->WM8776SetDefault(1, 21, 0x002);
+    phono->WM8776SetDefault(0, 21, 0x001);
+    phono->postprocessInput();
+    EXPECT_EQ(phono->inputFilter1(), nullptr);
+    EXPECT_NE(phono->inputFilter2(), nullptr);
+    EXPECT_TRUE(loggedLine(world, "RIAA filter channel 3+4"));
+    EXPECT_FALSE(world.logContains("RIAA filter channel 1+2"));
+}
+
 // A rebuild starts from nothing: the masks of a previous build do not stay.
 TEST_F(InputPostprocess, RebuildClearsThePreviousMasks)
 {
