@@ -194,6 +194,9 @@ public:
     // A system thread at PASSIVE_LEVEL running body.
     PKTHREAD startThread(std::function<void()> body, KPRIORITY priority = 8);
     bool finished(PKTHREAD thread) const;
+    // Keeps a thread off the processor for this many milliseconds of virtual time from now, as a
+    // loaded machine may: what it waits for can still happen, but it runs again only after that.
+    void holdThread(PKTHREAD thread, uint64_t milliseconds);
 
     // A callback at DISPATCH_LEVEL every `period` (100 ns units), the first one a period from now.
     using TickId = uint64_t;
