@@ -155,6 +155,10 @@ public:
     HANDLE createEvent(bool manualReset, bool signalled);
     PKEVENT eventObject(HANDLE handle) const;
 
+    // The process ends as Windows ends one: every handle it still holds is closed (a file gets
+    // its cleanup and close requests), then its memory goes. Its own threads must have ended.
+    void exit();
+
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
     PKTHREAD startThread(std::function<void()> body);
