@@ -365,8 +365,9 @@ TEST(IsochronousFailure, AnInputThatStopsRespondingLatchesTheFailureAndEndsTheCh
 
 // The real-time thread kept off the processor, as on a loaded machine. Held for 30 ms, its OUT
 // chain has fallen behind the bus and is re-anchored a few frames ahead; held for 60 ms, its IN
-// chain has too, and the stream restarts through the work thread. Either way the audio flows
-// bit-exact again afterwards, with the FIFOs in step.
+// chain has too, and the stream restarts through the work thread, once for the whole burst of
+// late requests (one restart each kept the stream silent for 50 ms more per request). Either way
+// the audio flows bit-exact again afterwards, with the FIFOs in step.
 struct LateCase {
     uint64_t heldMs;
     const char* line;
@@ -386,7 +387,10 @@ TEST_P(IsochronousLateThread, CatchesUpAndStreamsOnBitExact)
     rig.world.holdThread(thread, c.heldMs);
     rig.run(300);
     EXPECT_TRUE(rig.world.logContains(c.line));
-    EXPECT_EQ(rig.world.logContains("WORK_RESTART_STREAM"), c.restarts);
+    size_t restarts = 0;
+    for (const std::string& line : rig.world.log())
+        restarts += line.find("WORK_RESTART_STREAM") != std::string::npos;
+    EXPECT_EQ(restarts, c.restarts ? 1u : 0u) << "one restart mends a burst of late requests";
     FifoCounts settled = FifoCounts::of(rig.port);
     uint32_t before = rig.input().loadWritePosition();
     rig.run(700);
@@ -398,7 +402,8 @@ TEST_P(IsochronousLateThread, CatchesUpAndStreamsOnBitExact)
 INSTANTIATE_TEST_SUITE_P(
     Holds, IsochronousLateThread,
     testing::Values(LateCase{30, "initNextTransactionOut to late current:", false},
-                    LateCase{60, "initNextTransactionIn to late current:", true}));
+                    LateCase{60, "initNextTransactionIn to late current:", true},
+                    LateCase{150, "initNextTransactionIn to late current:", true}));
 
 // A class device never stops on input errors: a stall only silences its input.
 TEST(IsochronousFailure, StalledInputOfAClassDeviceKeepsTheStreamRunning)
