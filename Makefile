@@ -32,8 +32,9 @@ demo:
 bench:
 	@scripts/setup.sh native bench
 	@cmake --preset release -DKX_BENCH=ON --log-level=WARNING >/dev/null
-	@cmake --build --preset release --parallel $(JOBS) --target convert_bench
+	@cmake --build --preset release --parallel $(JOBS) --target convert_bench stream_bench
 	@build/release/convert_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+	@build/release/stream_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 
 format:
 	@scripts/setup.sh format

@@ -521,6 +521,9 @@ private:
     USBEndpoint* m_pcOutPipe = nullptr;
     USBEndpoint* m_pcInPipeHid = nullptr;
     ULONG mNextFrameIn;
+    // Real-time thread: set when a late IN request asked for a restart of this stream, so the
+    // other late ones of the same burst do not queue one each.
+    bool mbRestartPosted = false;
     ULONG mNextFrameOut;
     ULONG mNextFrameFeedback;
     ULONG mNextFrameKeepAlive;

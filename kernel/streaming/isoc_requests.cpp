@@ -191,7 +191,11 @@ void KxDevice::initNextTransactionIn()
     logLate("initNextTransactionIn to late current:%d diff:%d NTF:%d lostFrames:%d\n", current,
             mNextFrameIn);
     mNextFrameIn += kLateLead;
-    m_cKernelDevice->postWork(WORK_RESTART_STREAM);
+    // Every IN request in flight comes back late after one stall; one restart mends them all.
+    if (!mbRestartPosted) {
+        mbRestartPosted = true;
+        m_cKernelDevice->postWork(WORK_RESTART_STREAM);
+    }
 }
 
 void KxDevice::initNextTransactionOut()

@@ -141,6 +141,7 @@ void KxDevice::primeIsochronous(bool pure)
     if (frame == 0xFFFFFFFF)
         return;
     mNextFrameIn = mNextFrameOut = mNextFrameFeedback = frame + kPrimeLead;
+    mbRestartPosted = false;
     if (!m_pcInPipeIsoc && !m_pcOutPipe)
         return;
     m_bStreamingStarted = true;

@@ -166,6 +166,8 @@ bool Device::halted(uint8_t endpoint) const
 
 Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data)
 {
+    if (mSilent.count(endpoint))
+        return Handshake::NoResponse;
     if (halted(endpoint))
         return Handshake::Stall;
     record(endpoint, frame, data);
@@ -183,6 +185,8 @@ Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const u
 
 PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint8_t> room)
 {
+    if (mSilent.count(endpoint))
+        return {Handshake::NoResponse, 0};
     if (halted(endpoint))
         return {Handshake::Stall, 0};
     if (mAudio && mAudio->gives(endpoint)) {

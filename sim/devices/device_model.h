@@ -124,6 +124,8 @@ public:
     // Stalls every packet of the endpoint until the bus clears the halt.
     void haltEndpoint(uint8_t endpoint) { mHalted[endpoint] = true; }
     bool halted(uint8_t endpoint) const;
+    // The endpoint answers no packet any more, as a device whose firmware hung; nothing clears it.
+    void stopResponding(uint8_t endpoint) { mSilent[endpoint] = true; }
     // Every packet that crossed an endpoint, when switched on.
     struct PacketRecord {
         uint8_t endpoint;
@@ -147,6 +149,7 @@ private:
     std::map<uint8_t, uint8_t> mAlternateSettings;
     std::map<uint8_t, PacketFifo> mFifos;
     std::map<uint8_t, bool> mHalted;
+    std::map<uint8_t, bool> mSilent;
     std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;

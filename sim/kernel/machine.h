@@ -102,6 +102,7 @@ struct SimThread {
     std::deque<KAPC*> kernelApcs;
     WaitState wait;
     const void* module = nullptr;
+    int64_t heldUntil = 0; // not scheduled before this virtual time
 };
 
 struct PoolBlock {

@@ -218,6 +218,20 @@ NTSTATUS Process::close(HANDLE file)
     return STATUS_SUCCESS;
 }
 
+void Process::exit()
+{
+    Machine& machine = Machine::get();
+    for (auto& thread : machine.threads)
+        if (thread->process == state_ && thread->userThread &&
+            thread->state != ThreadState::Finished)
+            detail::fault("Process::exit of '" + state_->name + "' with a thread still running");
+    while (!state_->handles.empty())
+        close(reinterpret_cast<HANDLE>(state_->handles.begin()->first));
+    for (auto& [address, block] : machine.userMemory)
+        if (block.process == state_ && block.live && !block.mapping)
+            release(reinterpret_cast<void*>(address));
+}
+
 PKTHREAD Process::startThread(std::function<void()> body)
 {
     Machine& machine = Machine::get();

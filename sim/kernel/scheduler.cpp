@@ -49,7 +49,8 @@ void Machine::yield()
     } else if (random() % 4 == 0) {
         std::vector<SimThread*> ready{me};
         for (auto& thread : threads)
-            if (thread->state == ThreadState::Ready && !thread->wait.idleOnly)
+            if (thread->state == ThreadState::Ready && !thread->wait.idleOnly &&
+                thread->heldUntil <= now)
                 ready.push_back(thread.get());
         next = ready[random() % ready.size()];
     }
@@ -74,7 +75,7 @@ SimThread* Machine::pickNext()
         std::vector<SimThread*> ready;
         SimThread* idle = nullptr;
         for (auto& thread : threads) {
-            if (thread->state != ThreadState::Ready)
+            if (thread->state != ThreadState::Ready || thread->heldUntil > now)
                 continue;
             if (thread->wait.idleOnly)
                 idle = thread.get();
@@ -98,6 +99,9 @@ bool Machine::advanceTime()
     for (auto& thread : threads)
         if (thread->state == ThreadState::Waiting && thread->wait.deadline >= 0)
             next = std::min(next, thread->wait.deadline);
+    for (auto& thread : threads)
+        if (thread->state == ThreadState::Ready && thread->heldUntil > now)
+            next = std::min(next, thread->heldUntil);
     if (next == INT64_MAX)
         return false;
     now = std::max(now, next);
@@ -228,6 +232,11 @@ PKTHREAD World::startThread(std::function<void()> body, KPRIORITY priority)
 bool World::finished(PKTHREAD thread) const
 {
     return thread->sim->state == detail::ThreadState::Finished;
+}
+
+void World::holdThread(PKTHREAD thread, uint64_t milliseconds)
+{
+    thread->sim->heldUntil = machine_->now + static_cast<int64_t>(milliseconds) * 10000;
 }
 
 } // namespace kxsim

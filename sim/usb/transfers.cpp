@@ -100,6 +100,18 @@ ULONG packetLength(const _URB_ISOCH_TRANSFER& t, ULONG n)
     return end > offset && end <= t.TransferBufferLength ? end - offset : 0;
 }
 
+USBD_STATUS isoPacketStatus(Handshake handshake)
+{
+    switch (handshake) {
+    case Handshake::Stall:
+        return USBD_STATUS_STALL_PID;
+    case Handshake::NoResponse:
+        return USBD_STATUS_DEV_NOT_RESPONDING;
+    default:
+        return USBD_STATUS_SUCCESS;
+    }
+}
+
 void moveIsoPacket(devices::Device& device, const Pipe& pipe, _URB_ISOCH_TRANSFER& t, ULONG n,
                    uint32_t frame)
 {
@@ -114,11 +126,9 @@ void moveIsoPacket(devices::Device& device, const Pipe& pipe, _URB_ISOCH_TRANSFE
     if (isIn(pipe)) {
         devices::PacketAnswer answer = device.givePacket(pipe.endpoint, frame, room);
         packet.Length = answer.handshake == Handshake::Ack ? static_cast<ULONG>(answer.bytes) : 0;
-        packet.Status =
-            answer.handshake == Handshake::Stall ? USBD_STATUS_STALL_PID : USBD_STATUS_SUCCESS;
+        packet.Status = isoPacketStatus(answer.handshake);
     } else {
-        Handshake handshake = device.takePacket(pipe.endpoint, frame, room);
-        packet.Status = handshake == Handshake::Stall ? USBD_STATUS_STALL_PID : USBD_STATUS_SUCCESS;
+        packet.Status = isoPacketStatus(device.takePacket(pipe.endpoint, frame, room));
     }
 }
 

@@ -123,3 +123,34 @@ TEST(Threads, ASystemThreadIsWaitedForThroughItsHandle)
 }
 
 } // namespace
+
+// A held thread is not scheduled until its time has passed, even though what it waited for came
+// long before; the rest of the machine runs on meanwhile.
+TEST(Scheduler, AHeldThreadRunsOnlyOnceItsTimeHasPassed)
+{
+    kxsim::World world{3};
+    KEVENT event;
+    KeInitializeEvent(&event, SynchronizationEvent, FALSE);
+    int64_t woke = -1;
+    PKTHREAD waiter = world.startThread([&] {
+        KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+        woke = world.now();
+    });
+    int ticks = 0;
+    world.startThread([&] {
+        for (; ticks < 10; ++ticks) {
+            LARGE_INTEGER oneMs{.QuadPart = -10000};
+            KeDelayExecutionThread(KernelMode, FALSE, &oneMs);
+        }
+    });
+    world.runFor(1);
+    int64_t held = world.now();
+    world.holdThread(waiter, 8);
+    KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+    world.runFor(5);
+    EXPECT_EQ(woke, -1);
+    EXPECT_GE(ticks, 5);
+    world.runFor(5);
+    EXPECT_EQ(woke, held + 8 * 10000);
+    EXPECT_TRUE(world.finished(waiter));
+}

@@ -155,6 +155,10 @@ public:
     HANDLE createEvent(bool manualReset, bool signalled);
     PKEVENT eventObject(HANDLE handle) const;
 
+    // The process ends as Windows ends one: every handle it still holds is closed (a file gets
+    // its cleanup and close requests), then its memory goes. Its own threads must have ended.
+    void exit();
+
     // A user thread of this process. It can wait alertably (sleepAlertable, or the kernel waits
     // in UserMode with Alertable set) and then runs its queued user APCs.
     PKTHREAD startThread(std::function<void()> body);
@@ -194,6 +198,9 @@ public:
     // A system thread at PASSIVE_LEVEL running body.
     PKTHREAD startThread(std::function<void()> body, KPRIORITY priority = 8);
     bool finished(PKTHREAD thread) const;
+    // Keeps a thread off the processor for this many milliseconds of virtual time from now, as a
+    // loaded machine may: what it waits for can still happen, but it runs again only after that.
+    void holdThread(PKTHREAD thread, uint64_t milliseconds);
 
     // A callback at DISPATCH_LEVEL every `period` (100 ns units), the first one a period from now.
     using TickId = uint64_t;

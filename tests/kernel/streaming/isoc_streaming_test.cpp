@@ -344,6 +344,67 @@ TEST(IsochronousFailure, LostFeedbackBreaksTheStream)
     EXPECT_EQ(rig.port.pendingRequests(), 0u);
 }
 
+// A device whose IN endpoint stops answering: every packet of the transfer fails as "not
+// responding", the failure is latched with that status, and both chains end.
+TEST(IsochronousFailure, AnInputThatStopsRespondingLatchesTheFailureAndEndsTheChains)
+{
+    StreamingRig rig("class", "USB\\VID_0A4A&PID_AA03", 0);
+    rig.run(200, [&](int t) {
+        if (t == 100)
+            rig.port.device().stopResponding(0x82);
+    });
+    KxDevice& device = *rig.kernelDevice()->device();
+    EXPECT_TRUE(device.hasHardwareFailure());
+    EXPECT_EQ(device.hardwareFailureStatus(),
+              static_cast<NTSTATUS>(USBD_STATUS_DEV_NOT_RESPONDING));
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t dead = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), dead);
+}
+
+// The real-time thread kept off the processor, as on a loaded machine. Held for 30 ms, its OUT
+// chain has fallen behind the bus and is re-anchored a few frames ahead; held for 60 ms, its IN
+// chain has too, and the stream restarts through the work thread, once for the whole burst of
+// late requests (one restart each kept the stream silent for 50 ms more per request). Either way
+// the audio flows bit-exact again afterwards, with the FIFOs in step.
+struct LateCase {
+    uint64_t heldMs;
+    const char* line;
+    bool restarts;
+};
+
+class IsochronousLateThread : public testing::TestWithParam<LateCase> {};
+
+TEST_P(IsochronousLateThread, CatchesUpAndStreamsOnBitExact)
+{
+    const LateCase& c = GetParam();
+    StreamingRig rig("class", "USB\\VID_0A4A&PID_AA03", 0);
+    rig.run(200);
+    auto* thread =
+        static_cast<PKTHREAD>(rig.kernelDevice()->device()->threadBank().mThread.mpThreadObject);
+    ASSERT_NE(thread, nullptr);
+    rig.world.holdThread(thread, c.heldMs);
+    rig.run(300);
+    EXPECT_TRUE(rig.world.logContains(c.line));
+    size_t restarts = 0;
+    for (const std::string& line : rig.world.log())
+        restarts += line.find("WORK_RESTART_STREAM") != std::string::npos;
+    EXPECT_EQ(restarts, c.restarts ? 1u : 0u) << "one restart mends a burst of late requests";
+    FifoCounts settled = FifoCounts::of(rig.port);
+    uint32_t before = rig.input().loadWritePosition();
+    rig.run(700);
+    EXPECT_GT(rig.input().loadWritePosition() - before, 30000u);
+    EXPECT_EQ(FifoCounts::of(rig.port), settled);
+    EXPECT_EQ(rig.inputMismatches(loopedBack16), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, IsochronousLateThread,
+    testing::Values(LateCase{30, "initNextTransactionOut to late current:", false},
+                    LateCase{60, "initNextTransactionIn to late current:", true},
+                    LateCase{150, "initNextTransactionIn to late current:", true}));
+
 // A class device never stops on input errors: a stall only silences its input.
 TEST(IsochronousFailure, StalledInputOfAClassDeviceKeepsTheStreamRunning)
 {
