@@ -7,6 +7,7 @@
 #include "sim/devices/audio_side.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -14,19 +15,19 @@ namespace kzx8demo {
 
 namespace {
 
-// The driver's private request record, as a host of its extension lays it out.
+// The driver's private request record, as a host of its extension lays it out: the callback is
+// pointer-sized, so the fields after it move in a 64-bit process.
 struct PrivateRequest {
     int32_t tag = 804;
     int32_t selector = 0;
     int32_t argument = 0;
-    uint32_t callback = 0;
+    void* callback = nullptr;
     uint32_t userValue = 0;
     int32_t result = 0;
     uint8_t description[776] = {};
     uint8_t statusByte = 0;
-    uint8_t padding[3] = {};
 };
-static_assert(sizeof(PrivateRequest) == 804);
+static_assert(offsetof(PrivateRequest, result) == (sizeof(void*) == 4 ? 20 : 28));
 constexpr int32_t kFuturePrivateRequest = 0x1001;
 constexpr int32_t kSetPerformanceMode = 9;
 constexpr int32_t kReadOutputLead = 10;

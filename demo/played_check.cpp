@@ -2,7 +2,9 @@
 
 #include "demo/demo_host.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kzx8demo {
@@ -15,6 +17,32 @@ uint64_t key(Frame frame)
 {
     return uint64_t(uint32_t(frame.first)) << 32 | uint32_t(frame.second);
 }
+
+// Where each frame of the test signal was written, the first one for a frame that repeats. One
+// sorted array: a run of seconds writes hundreds of thousands of frames.
+class FrameIndex {
+public:
+    explicit FrameIndex(uint64_t written)
+    {
+        mEntries.reserve(written);
+        for (uint64_t k = 0; k < written; ++k)
+            mEntries.emplace_back(key({testSignal(k, 0), testSignal(k, 1)}), k);
+        std::sort(mEntries.begin(), mEntries.end());
+    }
+
+    std::optional<uint64_t> find(Frame frame) const
+    {
+        uint64_t wanted = key(frame);
+        auto at = std::lower_bound(mEntries.begin(), mEntries.end(),
+                                   std::pair<uint64_t, uint64_t>{wanted, 0});
+        if (at == mEntries.end() || at->first != wanted)
+            return std::nullopt;
+        return at->second;
+    }
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> mEntries; // key, frame
+};
 
 std::vector<Frame> playedFrames(kxsim::devices::Device& device,
                                 const kxsim::devices::DeviceRow& row)
@@ -48,13 +76,11 @@ std::vector<Frame> playedFrames(kxsim::devices::Device& device,
 PlayedCheck checkPlayed(kxsim::devices::Device& device, const kxsim::devices::DeviceRow& row,
                         uint64_t written)
 {
-    std::unordered_map<uint64_t, uint64_t> frameOf;
-    for (uint64_t k = 0; k < written; ++k)
-        frameOf.emplace(key({testSignal(k, 0), testSignal(k, 1)}), k);
+    FrameIndex frameOf(written);
     PlayedCheck check;
     std::vector<Frame> played = playedFrames(device, row);
     // What the device plays after the host stopped is not the host's signal.
-    while (!played.empty() && !frameOf.count(key(played.back())))
+    while (!played.empty() && !frameOf.find(played.back()))
         played.pop_back();
     bool aligned = false;
     uint64_t next = 0;
@@ -66,10 +92,10 @@ PlayedCheck checkPlayed(kxsim::devices::Device& device, const kxsim::devices::De
             ++next;
             continue;
         }
-        auto found = frameOf.find(key(frame));
-        aligned = aligned || found != frameOf.end();
-        if (found != frameOf.end())
-            next = found->second + 1, check.frames += !check.frames;
+        std::optional<uint64_t> found = frameOf.find(frame);
+        aligned = aligned || found;
+        if (found)
+            next = *found + 1, check.frames += !check.frames;
     }
     return check;
 }

@@ -146,6 +146,13 @@ void KxAsioDriver::setPerformanceModeFromHost(uint32_t mode)
     mManager->setPerformanceMode(mode);
     uint32_t now = mManager->performanceMode();
     updateLatencies(false);
+    // With nothing set up, the copy follows the device at once, so that the buffer size and the
+    // output lead the host gets next belong to the new mode as the latencies do. Buffers already
+    // made keep the old size until the host sets the driver up again.
+    DeviceSettings fresh;
+    if (KxWinDevice* device = currentDevice();
+        !restart && device && device->getDeviceSettings(fresh))
+        mSettings = fresh;
     mSettingsKey.setNumber("PerformanceMode", now);
     mResetPending = restart;
     if (restart)

@@ -34,6 +34,15 @@ Region classify(const void* address, size_t length)
     return valid ? Region::User : Region::BadUser;
 }
 
+// A user view shares its address with the kernel pages it shows: those pages are still kernel
+// memory to the driver that owns them, and may be mapped for another client.
+bool isMappedKernelMemory(const void* address)
+{
+    Machine& machine = Machine::get();
+    auto found = machine.userMemory.find(uintptr_t(address));
+    return found != machine.userMemory.end() && found->second.mapping;
+}
+
 // Windows raises STATUS_ACCESS_VIOLATION for a bad user range; a kernel address handed over as
 // user memory is a bug of the driver, which it could not catch on a machine with real memory.
 void probeUser(const void* address, size_t length, ULONG alignment, const char* what)
@@ -172,7 +181,8 @@ VOID NTAPI MmBuildMdlForNonPagedPool(PMDLX MemoryDescriptorList)
     Machine::get().yield();
     mdlInfo(MemoryDescriptorList, "MmBuildMdlForNonPagedPool");
     PVOID address = MmGetMdlVirtualAddress(MemoryDescriptorList);
-    if (classify(address, MemoryDescriptorList->ByteCount) != Region::Kernel)
+    if (classify(address, MemoryDescriptorList->ByteCount) != Region::Kernel &&
+        !isMappedKernelMemory(address))
         fault("MmBuildMdlForNonPagedPool of user memory " + describe(address));
     MemoryDescriptorList->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL;
     MemoryDescriptorList->MappedSystemVa = address;

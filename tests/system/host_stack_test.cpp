@@ -5,9 +5,15 @@
 #include "demo/demo_machine.h"
 #include "demo/model_run.h"
 
+#include "sim/devices/device_model.h"
+
+#include "kxsim/win32.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -42,6 +48,38 @@ TEST_P(RoundTrip, IsConstantAndEveryFrameComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values("class", "callback", "bulk"));
+
+// A performance mode set through the driver's private request before any buffers exist: the
+// buffer size, the latencies and the output lead all come from the new mode, and the round trip
+// is the output lead plus the model's own delay, the same in every mode and within its FIFOs.
+TEST(HostPerformanceMode, SetsTheStreamAndTheRoundTripIsTheLeadPlusTheModelsDelay)
+{
+    struct Case {
+        uint32_t mode;
+        int32_t buffer, input, output, lead;
+    };
+    const Case cases[] = {
+        {3, 192, 328, 774, 966}, {4, 256, 392, 1151, 1407}, {6, 1024, 1160, 2048, 3072}};
+    const auto& side = kxsim::devices::findDeviceRow("class")->audio;
+    std::set<int64_t> delays;
+    for (const Case& c : cases) {
+        Options options = optionsFor("class");
+        options.mode = c.mode;
+        ModelResult result = runModel(options, "class");
+        ASSERT_TRUE(result.problem.empty()) << result.problem;
+        EXPECT_EQ(result.errors, 0u) << describe(result);
+        EXPECT_EQ(result.mode, c.mode);
+        EXPECT_EQ(result.bufferSize, c.buffer) << c.mode;
+        EXPECT_EQ(result.inputLatency, c.input) << c.mode;
+        EXPECT_EQ(result.outputLatency, c.output) << c.mode;
+        EXPECT_EQ(result.totalLatency, c.lead) << c.mode;
+        ASSERT_EQ(result.roundTrips.size(), 1u) << describe(result);
+        delays.insert(*result.roundTrips.begin() - result.totalLatency);
+    }
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_GE(*delays.begin(), int64_t{side.rate} * side.startMs / 1000);
+    EXPECT_LE(*delays.begin(), int64_t{side.rate} * side.fifoMs / 1000);
+}
 
 TEST(HostStall, ShowsAsErrorsAndFailsTheRun)
 {
@@ -150,6 +188,67 @@ TEST(HostUnplug, StopsTheSwitchesAndTheReturnedDeviceStreamsAgain)
     host.disposeBuffers();
     EXPECT_GT(host.inputCheck().framesChecked, 30000u);
     EXPECT_EQ(host.inputCheck().errors, 0u);
+    driver.reset();
+    machine.world().runFor(50);
+    machine.unplug(*port);
+}
+
+} // namespace
+
+namespace {
+
+// The private request record as a host lays it out in its own process.
+struct HostPrivateRequest {
+    int32_t tag = 804;
+    int32_t selector = 0;
+    int32_t argument = 0;
+    void* callback = nullptr;
+    uint32_t userValue = 0;
+    int32_t result = 0;
+    uint8_t description[776] = {};
+    uint8_t statusByte = 0;
+};
+
+// A second host changes the performance mode while the first streams: the first one's stream
+// ends, it is asked to reset, and a new driver object of its own streams in the new mode.
+TEST(HostSecondHost, ModeChangeStopsTheFirstHostAndAsksItToReset)
+{
+    Machine machine{17};
+    ASSERT_TRUE(machine.ready()) << machine.error();
+    kxsim::usb::Port* port = machine.plug("class");
+    {
+        DriverRef first{machine.createDriver()};
+        ASSERT_EQ(first->init(nullptr), ASIOTrue);
+        AsioHost host{first.get()};
+        ASSERT_EQ(host.createBuffers(), ASE_OK);
+        ASSERT_EQ(host.start(), ASE_OK);
+        machine.world().runFor(300);
+        DriverRef second{machine.createDriver()};
+        ASSERT_EQ(second->init(nullptr), ASIOTrue);
+        HostPrivateRequest request;
+        request.selector = 9;
+        request.argument = 6;
+        EXPECT_EQ(second->future(0x1001, &request), ASE_OK);
+        machine.world().runFor(500);
+        kxsim::win32::dispatchMessages(); // the first host's window thread
+        machine.world().runFor(300);
+        uint64_t before = host.switches();
+        machine.world().runFor(500);
+        EXPECT_EQ(host.switches(), before);
+        EXPECT_NE(std::count(host.messages().begin(), host.messages().end(), kAsioResetRequest), 0);
+        host.stop();
+        host.disposeBuffers();
+    }
+    DriverRef driver{machine.createDriver()};
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    AsioHost host{driver.get()};
+    ASSERT_EQ(host.createBuffers(), ASE_OK);
+    EXPECT_EQ(host.bufferSize(), 1024);
+    ASSERT_EQ(host.start(), ASE_OK);
+    machine.world().runFor(500);
+    EXPECT_GT(host.switches(), 10u);
+    host.stop();
+    host.disposeBuffers();
     driver.reset();
     machine.world().runFor(50);
     machine.unplug(*port);
