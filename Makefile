@@ -7,7 +7,7 @@ SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h'
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
 
-.PHONY: test check windows wine bench format format-check clean
+.PHONY: test check windows wine demo bench format format-check clean
 .NOTPARALLEL:
 
 test: format-check windows check wine
@@ -27,6 +27,12 @@ wine:
 	@scripts/setup.sh native windows wine
 	@$(call build,windows-x64,all wine_checks)
 	@tests/wine/run.sh
+
+# The demo, optimised: every model played through the whole stack on a simulated machine.
+demo:
+	@scripts/setup.sh native
+	@$(call build,release,kzx8-demo)
+	@build/release/kzx8-demo $(ARGS)
 
 # The benchmarks, optimised as the drivers are; not part of the tests.
 bench:

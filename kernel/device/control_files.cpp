@@ -5,10 +5,15 @@
 #include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/kx_kernel_device.h"
 
+namespace {
+
+constexpr LONGLONG kReaderPollInterval = -10000; // 1 ms, relative
+
+} // namespace
+
 // Any level up to DISPATCH_LEVEL: the real-time thread and the LX50 event parsing call it
-// without the device mutex. It only sets bits and wakes threads. The slots change under the
-// device mutex only, which these callers do not hold: a CONTROL close that frees its holder
-// while such a caller walks the slots races with it.
+// without the device mutex. It only sets bits and wakes threads. It counts itself in before it
+// reads a slot, so freeControlFile, which empties the slot first, waits for it to be done.
 void KxDevice::stcNotify(ULONG what, ULONG value)
 {
     if (!mpDriverSM) {
@@ -16,13 +21,16 @@ void KxDevice::stcNotify(ULONG what, ULONG value)
         return;
     }
     mpDriverSM->stcNotify(what, value);
+    InterlockedIncrement(&mControlFileReaders);
     for (ULONG i = 0; i < kControlFileSlots; ++i) {
-        KxControlFile* file = mControlFiles[i];
-        if (file && file->mpKeFile) {
+        KxControlFile* file = mControlFiles[i].load();
+        KeFile* keFile = file ? static_cast<KeFile* volatile&>(file->mpKeFile) : nullptr;
+        if (keFile) {
             DbgPrint("mControlFiles[i]->mpKeFile->stcNotify(what,value);\n");
-            file->mpKeFile->stcNotify(what, value);
+            keFile->stcNotify(what, value);
         }
     }
+    InterlockedDecrement(&mControlFileReaders);
 }
 
 // PASSIVE_LEVEL, under the device mutex. Each taken slot holds an I/O reference, so that
@@ -30,7 +38,7 @@ void KxDevice::stcNotify(ULONG what, ULONG value)
 KxControlFile* KxDevice::allocControlFile()
 {
     for (ULONG i = 0; i < kControlFileSlots; ++i) {
-        if (mControlFiles[i])
+        if (mControlFiles[i].load())
             continue;
         if (m_cKernelDevice)
             m_cKernelDevice->ioIncrement();
@@ -40,18 +48,29 @@ KxControlFile* KxDevice::allocControlFile()
                 m_cKernelDevice->ioDecrement();
             return nullptr;
         }
-        mControlFiles[i] = file;
+        mControlFiles[i].store(file);
         return file;
     }
     return nullptr;
 }
 
+// PASSIVE_LEVEL, under the device mutex. A notification that read the slot before it was
+// emptied may still be using the holder and its KeFile, which the close frees next: wait for it.
+void KxDevice::waitForControlFileReaders()
+{
+    LARGE_INTEGER interval;
+    interval.QuadPart = kReaderPollInterval;
+    while (InterlockedCompareExchange(&mControlFileReaders, 0, 0) != 0)
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+}
+
 void KxDevice::freeControlFile(KxControlFile* file)
 {
     for (ULONG i = 0; i < kControlFileSlots; ++i) {
-        if (!file || mControlFiles[i] != file)
+        if (!file || mControlFiles[i].load() != file)
             continue;
-        mControlFiles[i] = nullptr;
+        mControlFiles[i].store(nullptr);
+        waitForControlFileReaders();
         delete file;
         if (m_cKernelDevice)
             m_cKernelDevice->ioDecrement();

@@ -1,6 +1,7 @@
 // The description record for user mode: the model summarised per configuration, interface and
 // alternate setting, and the short list of explicitly supported formats.
 #include "kernel/device/kx_device.h"
+#include "kernel/device/uac_mixer.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ bool KxDevice::initDeviceInfo()
     if (usbId() == kExplicitFormatDevice) {
         addSupportedFormatsOf0A92();
     }
+    // The names that the control requests and the property requests answer from now on.
+    fixDeviceDisplayNames(mVendorName, mProductName, mDeviceDescriptor.idVendor,
+                          mDeviceDescriptor.idProduct);
     if (!mpDeviceInfo) {
         return false;
     }

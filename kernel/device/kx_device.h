@@ -213,6 +213,7 @@ public:
     void stcNotify(ULONG what, ULONG value);
     KxControlFile* allocControlFile();
     void freeControlFile(KxControlFile* file);
+    void waitForControlFileReaders();
     void readInterruptByte(KxStatusByteAnswer* answer);
 
     // --- WM8776 codec registers (wm8776.cpp) ---
@@ -586,7 +587,10 @@ private:
     uint32_t mDmaEncoderState2;
     UCHAR mCPLDByte;
     BOOLEAN mbCPLDBusy;
-    KxControlFile* mControlFiles[kControlFileSlots];
+    // Changed under the device mutex; read without it by the notification, which counts itself
+    // in mControlFileReaders so that a close frees its holder only once no walk can reach it.
+    std::atomic<KxControlFile*> mControlFiles[kControlFileSlots];
+    volatile LONG mControlFileReaders;
     int32_t* mpDMAAudioInBuffer; // 64 KB input conversion buffer
     BOOLEAN mbStreamStarting;
     bool mbDriverSetupActive;

@@ -90,6 +90,10 @@ NTSTATUS KxDevice::WM8776Write(ULONG codec, ULONG reg, ULONG value, bool refresh
     }
     mWM8776Registers.mCodecs[codec].mValues[reg] = value;
     mWM8776Registers.mCodecs[codec].mLoaded[reg] = 1;
+    // A refresh rebuilds the phono filters in place, which a running pass of the real-time side
+    // must not see half made: the stream stays suspended over the write and the rebuild (the
+    // request finds it suspended and leaves it so).
+    const bool resume = refresh && suspendStreaming();
     ULONG length = 0;
     ControlRequest setup{KX_REQUEST_OUT,
                          KX_REQUEST_VENDOR,
@@ -102,6 +106,8 @@ NTSTATUS KxDevice::WM8776Write(ULONG codec, ULONG reg, ULONG value, bool refresh
     sendControlRequest(m_cKernelDevice, setup, nullptr, length);
     if (refresh)
         postprocessInput();
+    if (resume)
+        startStream();
     registrySetLong(kCodecKeys[codec], kRegisterNames[reg], LONG(value));
     return STATUS_SUCCESS;
 }

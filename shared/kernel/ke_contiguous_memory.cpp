@@ -15,8 +15,10 @@ void* ContiguousMemory::allocate(ULONGLONG highestAddress, ULONGLONG size)
     lowest.QuadPart = 0;
     highest.QuadPart = static_cast<LONGLONG>(highestAddress);
     boundary.QuadPart = 0;
+    // The host controller reads and writes the block while the processor does: its caches must
+    // stay coherent with the controller's accesses.
     void* block = MmAllocateContiguousMemorySpecifyCache(static_cast<SIZE_T>(size), lowest, highest,
-                                                         boundary, MmCached);
+                                                         boundary, MmHardwareCoherentCached);
     if (!block) {
         DbgPrint("ALERT MmAllocateContiguousMemory failed\n");
         return nullptr;

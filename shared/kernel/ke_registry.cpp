@@ -8,8 +8,9 @@ constexpr ULONG kKeyPathCharacters = 512;
 
 NTSTATUS queryDword(const KeUnicodeString& path, PCWSTR valueName, LONG defaultValue, LONG* value)
 {
-    // A path that did not fit is refused as a whole and leaves the string empty.
-    if (path.length() == 0)
+    // A path that did not fit is refused as a whole and leaves the string empty. One that fills
+    // the buffer exactly has no terminating zero, and the query reads the path up to one.
+    if (path.length() == 0 || path.length() + sizeof(WCHAR) > path.maximumLength())
         return STATUS_OBJECT_NAME_INVALID;
     RTL_QUERY_REGISTRY_TABLE table[2] = {};
     table[0].Flags = RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_TYPECHECK;

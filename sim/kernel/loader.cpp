@@ -69,7 +69,8 @@ void unloadDriver(LoadedDriver* driver)
     if (!driver->object.DriverUnload)
         fault("driver " + driver->name + " has no DriverUnload and cannot be unloaded");
     for (auto& node : machine.nodes)
-        if (node->driver == driver && node->state != DeviceState::Removed)
+        if (node->driver == driver && node->state != DeviceState::Removed &&
+            node->state != DeviceState::Failed)
             fault("driver " + driver->name + " unloaded while it drives a device");
     driver->object.DriverUnload(&driver->object);
     checkUnloaded(driver);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/device/uac_mixer.h"
+#include "tests/kernel/device/device_fixture.h"
 
 namespace {
 
@@ -32,6 +33,23 @@ TEST(DisplayNames, EmptyStringsGetDefaultsAndListedProductsTheirNames)
         EXPECT_EQ(std::string(vendor), c.vendorOut);
         EXPECT_EQ(std::string(product), c.productOut);
     }
+}
+
+// The device's own strings are read before its configurations; the description step renames.
+TEST(DisplayNames, TheDescriptionOfADeviceGivesItsDisplayNames)
+{
+    kxsim::World world;
+    DevicePtr plain = makeDevice(0x1234, 0x0001);
+    ASSERT_TRUE(plain->initDeviceInfo());
+    EXPECT_STREQ(plain->vendorName(), "Unknown vendor");
+    EXPECT_STREQ(plain->productName(), "USB Device");
+
+    DevicePtr listed = makeDevice(0x0CCD, 0x0028);
+    strcpy(listed->vendorName(), "Own");
+    strcpy(listed->productName(), "Own product");
+    ASSERT_TRUE(listed->initDeviceInfo());
+    EXPECT_STREQ(listed->vendorName(), "Gorvath");
+    EXPECT_STREQ(listed->productName(), "Solvane 5.1");
 }
 
 } // namespace

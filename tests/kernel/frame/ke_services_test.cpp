@@ -56,6 +56,22 @@ TEST_F(KernelServices, FailedRegistryReadWarnsOnceAndAnswersTheDefault)
     EXPECT_EQ(world.log().size(), 2u);
 }
 
+// The key buffer holds 516 characters, so 515 is the longest path that keeps its terminating zero.
+TEST_F(KernelServices, RegistryPathsUpTo515CharactersAreRead)
+{
+    for (size_t length : {515u, 516u}) {
+        std::string key(kKey);
+        key.append("\\");
+        key.append(length - key.size(), 'k');
+        world.registry().createKey(key);
+        world.registry().setDword(key, "Level", 42);
+        std::u16string wide(key.begin(), key.end());
+        EXPECT_EQ(registryGetLong(reinterpret_cast<PCWSTR>(wide.c_str()), L"Level", 9),
+                  length == 515 ? 42 : 9)
+            << length << " characters";
+    }
+}
+
 TEST_F(KernelServices, RegistryWriteStoresADword)
 {
     world.registry().createKey(kKey);

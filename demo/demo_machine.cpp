@@ -1,0 +1,90 @@
+#include "demo/demo_machine.h"
+
+#include "shared/control_interface.h"
+
+#include "kxsim/win32.h"
+
+#include <dbt.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kzx8demo {
+
+namespace {
+
+std::vector<std::string> kernelInterfaces(const kxsim::World& world)
+{
+    return world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+}
+
+void broadcast(uint32_t event, const std::vector<std::string>& interfaces)
+{
+    for (const std::string& name : interfaces)
+        kxsim::win32::broadcastDeviceChange(event, kxsim::win32::deviceInstanceOf(name));
+    kxsim::win32::dispatchMessages();
+}
+
+} // namespace
+
+std::string hardwareIdOf(const kxsim::devices::Device& device)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X", device.vendorId(),
+                  device.productId());
+    return text;
+}
+
+Machine::Machine(uint64_t seed) : mWorld(seed)
+{
+    mWorld.registry().createKey(kKernelServiceKey);
+    mWorld.registry().createKey(std::string(kKernelServiceKey) + "\\Parameters\\MME");
+    mKernel = mWorld.loadDriver("mekzx8_usb", kKernelServiceKey);
+    if (!mKernel.loaded() || !NT_SUCCESS(mKernel.entryStatus()))
+        mError = "the kernel driver did not load";
+    mBus = std::make_unique<kxsim::usb::Bus>(mWorld);
+    mAsio = std::make_unique<AsioModule>();
+    if (mError.empty() && !mAsio->loaded())
+        mError = mAsio->error();
+}
+
+// The host's objects are gone by now; the devices leave, then the libraries.
+Machine::~Machine()
+{
+    mBus.reset();
+    mWorld.runFor(100);
+    mAsio.reset();
+    if (mKernel.loaded())
+        mKernel.unload();
+}
+
+kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
+{
+    const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(model);
+    if (!row)
+        return nullptr;
+    auto device = std::make_shared<kxsim::devices::Device>(*row);
+    device->clock().setPpm(ppm);
+    mWorld.pnp().bindDriver(hardwareIdOf(*device), mKernel);
+    std::vector<std::string> before = kernelInterfaces(mWorld);
+    kxsim::usb::Port& port = mBus->plug(device);
+    mWorld.runFor(300);
+    std::vector<std::string>& added = mInterfaces[&port];
+    for (const std::string& name : kernelInterfaces(mWorld))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added.push_back(name);
+    broadcast(DBT_DEVICEARRIVAL, added);
+    mWorld.runFor(50);
+    return &port;
+}
+
+void Machine::unplug(kxsim::usb::Port& port)
+{
+    mBus->unplug(port);
+    mWorld.runFor(100);
+    broadcast(DBT_DEVICEREMOVECOMPLETE, mInterfaces[&port]);
+    mInterfaces.erase(&port);
+    mWorld.runFor(50);
+}
+
+} // namespace kzx8demo

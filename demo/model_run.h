@@ -1,0 +1,46 @@
+// One model played through the whole stack, and what the host and the device saw.
+#pragma once
+
+#include "demo/demo_options.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kzx8demo {
+
+struct ModelResult {
+    std::string model;
+    std::string problem;      // why no audio was checked
+    bool rateLacking = false; // the device does not offer the rate asked for
+    uint32_t mode = 0;
+    uint32_t rate = 0;
+    int32_t inputs = 0;
+    int32_t outputs = 0;
+    int32_t bufferSize = 0;
+    int32_t inputLatency = 0;
+    int32_t outputLatency = 0;
+    int32_t totalLatency = 0;     // the output lead: how far ahead of the inputs the host writes
+    bool loopback = false;        // the inputs carry the outputs, so a round trip is measured
+    std::set<int64_t> roundTrips; // in frames; one value when the stream never broke
+    uint64_t framesBack = 0;      // input frames checked
+    uint64_t framesHeard = 0;     // frames the device played, checked
+    uint64_t errors = 0;
+    std::vector<std::string> log; // the machine's debug output
+
+    bool passed() const { return problem.empty() && errors == 0 && framesBack + framesHeard > 0; }
+};
+
+ModelResult runModel(const Options& options, const std::string& model);
+
+// The one line the demo prints for a model.
+std::string describe(const ModelResult& result);
+
+inline constexpr char kAsioSettingsKey[] =
+    "\\REGISTRY\\Machine\\SOFTWARE\\ASIO\\KZX-8 USB ASIO driver\\Settings";
+
+// The performance mode's name, 1 to 6.
+const char* modeName(uint32_t mode);
+
+} // namespace kzx8demo

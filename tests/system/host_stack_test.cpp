@@ -1,0 +1,158 @@
+// The whole stack as an ASIO host sees it: the kernel driver loaded from its module, a model on
+// the simulated bus, the ASIO driver made through its class factory, and the demo's host
+// playing and checking a signal.
+#include "demo/demo_host.h"
+#include "demo/demo_machine.h"
+#include "demo/model_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace kzx8demo;
+
+struct Release {
+    void operator()(IASIO* driver) const { driver->Release(); }
+};
+using DriverRef = std::unique_ptr<IASIO, Release>;
+
+Options optionsFor(const char* model, uint32_t seconds = 2)
+{
+    Options options;
+    options.devices = {model};
+    options.seconds = seconds;
+    return options;
+}
+
+class RoundTrip : public ::testing::TestWithParam<const char*> {};
+
+// Isochronous IN and OUT (plain and callback-based) and the bulk wire: once the signal is back,
+// every frame is the one played a fixed number of frames before, and the device played it all.
+TEST_P(RoundTrip, IsConstantAndEveryFrameComesBack)
+{
+    ModelResult result = runModel(optionsFor(GetParam()), GetParam());
+    ASSERT_TRUE(result.problem.empty()) << result.problem;
+    EXPECT_EQ(result.errors, 0u) << describe(result);
+    ASSERT_EQ(result.roundTrips.size(), 1u) << describe(result);
+    EXPECT_GT(*result.roundTrips.begin(), result.bufferSize);
+    EXPECT_GT(result.framesBack, 80000u);
+    EXPECT_GT(result.framesHeard, 80000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values("class", "callback", "bulk"));
+
+TEST(HostStall, ShowsAsErrorsAndFailsTheRun)
+{
+    Options options = optionsFor("class");
+    options.stallMs = 200;
+    ModelResult result = runModel(options, "class");
+    EXPECT_GT(result.errors, 0u);
+    EXPECT_FALSE(result.passed());
+}
+
+TEST(HostRate, ARateTheDeviceLacksIsRefusedAndChangesNothing)
+{
+    Options options = optionsFor("class");
+    options.rate = 96000;
+    ModelResult result = runModel(options, "class");
+    EXPECT_TRUE(result.rateLacking);
+    EXPECT_EQ(result.framesBack, 0u);
+}
+
+TEST(HostWithoutDevice, InitSucceedsAndSaysNoHardwareIsThere)
+{
+    Machine machine{3};
+    ASSERT_TRUE(machine.ready()) << machine.error();
+    DriverRef driver{machine.createDriver()};
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->init(nullptr), ASIOTrue);
+    char text[124] = {};
+    driver->getErrorMessage(text);
+    EXPECT_STREQ(text, "USB hardware not found.");
+    EXPECT_EQ(driver->start(), ASE_NotPresent);
+}
+
+// A device clock 200 ppm off: the sample position advances by one buffer at every switch and
+// the time stamps, taken on the host's clock, show the device's rate.
+class DeviceClock : public ::testing::TestWithParam<double> {};
+
+TEST_P(DeviceClock, PositionAndTimeStampsFollowIt)
+{
+    const double ppm = GetParam();
+    Machine machine{11};
+    ASSERT_TRUE(machine.ready()) << machine.error();
+    kxsim::usb::Port* port = machine.plug("class", ppm);
+    ASSERT_NE(port, nullptr);
+    DriverRef driver{machine.createDriver()};
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    {
+        AsioHost host{driver.get()};
+        ASSERT_EQ(host.createBuffers(), ASE_OK);
+        ASSERT_EQ(host.start(), ASE_OK);
+        machine.world().runFor(6000);
+        host.stop();
+        host.disposeBuffers();
+        ASSERT_GT(host.times().size(), 100u);
+        EXPECT_EQ(host.positionJumps(), 0u);
+        // Past the filter's settling, the host-clock rate of the positions.
+        const SwitchTime& first = host.times()[host.times().size() / 3];
+        const SwitchTime& last = host.times().back();
+        for (size_t i = 1; i < host.times().size(); ++i)
+            ASSERT_GT(host.times()[i].systemTimeNs, host.times()[i - 1].systemTimeNs) << i;
+        double rate = double(last.samplePosition - first.samplePosition) * 1e9 /
+                      double(last.systemTimeNs - first.systemTimeNs);
+        EXPECT_NEAR(rate / 44100.0 - 1.0, ppm * 1e-6, 30e-6);
+    }
+    driver.reset();
+    machine.world().runFor(50);
+    machine.unplug(*port);
+}
+
+INSTANTIATE_TEST_SUITE_P(OffBy200Ppm, DeviceClock, ::testing::Values(200.0, -200.0));
+
+} // namespace
+
+namespace {
+
+// The device leaves while the host streams: the switches stop; once it is back, a new driver
+// object finds it and streams again.
+TEST(HostUnplug, StopsTheSwitchesAndTheReturnedDeviceStreamsAgain)
+{
+    Machine machine{13};
+    ASSERT_TRUE(machine.ready()) << machine.error();
+    kxsim::usb::Port* port = machine.plug("class");
+    {
+        DriverRef driver{machine.createDriver()};
+        ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+        AsioHost host{driver.get()};
+        ASSERT_EQ(host.createBuffers(), ASE_OK);
+        ASSERT_EQ(host.start(), ASE_OK);
+        machine.world().runFor(500);
+        uint64_t before = host.switches();
+        EXPECT_GT(before, 50u);
+        machine.unplug(*port);
+        machine.world().runFor(500);
+        EXPECT_LT(host.switches() - before, 10u);
+        host.stop();
+        host.disposeBuffers();
+    }
+    port = machine.plug("class");
+    DriverRef driver{machine.createDriver()};
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    AsioHost host{driver.get()};
+    host.expectInputs(testSignal, 2, 1 << 17, 0, true);
+    ASSERT_EQ(host.createBuffers(), ASE_OK);
+    ASSERT_EQ(host.start(), ASE_OK);
+    machine.world().runFor(1000);
+    host.stop();
+    host.disposeBuffers();
+    EXPECT_GT(host.inputCheck().framesChecked, 30000u);
+    EXPECT_EQ(host.inputCheck().errors, 0u);
+    driver.reset();
+    machine.world().runFor(50);
+    machine.unplug(*port);
+}
+
+} // namespace
