@@ -98,7 +98,7 @@ void talkToDriver(const CLSID& id)
 void checkUnload()
 {
     HMODULE library = GetModuleHandleA(kLibraryFile);
-    report("library loaded while in use", library != nullptr);
+    report("library kept until COM frees it", library != nullptr);
     if (library) {
         auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
             reinterpret_cast<void*>(GetProcAddress(library, "DllCanUnloadNow")));

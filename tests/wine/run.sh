@@ -5,7 +5,7 @@
 # build/wine/logs/NAME.log.
 # Usage: tests/wine/run.sh   (after the Windows build and tests/wine's wine_checks target)
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 root=$PWD
 work=$root/build/wine
 checks=$root/build/windows/x64/wine
@@ -47,7 +47,7 @@ settle() {
 # run_check NAME FUNCTION: runs FUNCTION with its output in the check's log, with kernel debug
 # output on, then lets the prefix settle so that the next check starts its own services.
 run_check() {
-    local name=$1 log=$logs/$1.log
+    local log=$logs/$1.log
     (WINEDEBUG=+debugstr "$2") >"$log" 2>&1
     settle >>"$log" 2>&1
 }
@@ -65,7 +65,8 @@ start_x_server() {
         sleep 0.1
     done
     [[ -s $display_file ]] || return 1
-    export DISPLAY=:$(cat "$display_file")
+    DISPLAY=:$(cat "$display_file")
+    export DISPLAY
 }
 
 stop_x_server() {
@@ -74,6 +75,8 @@ stop_x_server() {
 }
 
 make_prefix() {
+    # A server left by an interrupted run would keep the old prefix in use.
+    wineserver -k 2>/dev/null
     rm -rf "$WINEPREFIX"
     timeout 180 "$wine" wineboot -i >"$logs/prefix.log" 2>&1 && settle >>"$logs/prefix.log" 2>&1
 }
