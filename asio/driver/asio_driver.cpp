@@ -1,5 +1,6 @@
 // The driver object: construction, the COM identity, and the simple IASIO operations.
 #include "asio/driver/asio_driver.h"
+#include "asio/panel/control_panel.h"
 
 #include "asio/driver/device_manager.h"
 #include "asio/driver/win_device.h"
@@ -301,5 +302,6 @@ void KxAsioDriver::restartIfRunning()
 
 void KxAsioDriver::onDeviceListChanged()
 {
-    // The control panel is told when one is open; none runs in this build.
+    if (mPanel)
+        mPanel->onDeviceListChanged();
 }

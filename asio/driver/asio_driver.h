@@ -90,6 +90,7 @@ public:
     int32_t requestReset(bool quiet);
     KxLatencies computeLatencies(uint32_t mode, uint32_t rate);
     ASIOError runControlPanel();
+    void applyPanelChoice(const ControlPanel& panel);
 
     const AsioRegistry& settingsKey() const { return mSettingsKey; }
     KxDeviceManager* deviceManager() const { return mManager; }

@@ -1,6 +1,7 @@
 // Sample rates, latencies and the reactions to device changes that may need the host to set the
 // driver up again.
 #include "asio/driver/asio_driver.h"
+#include "asio/panel/control_panel.h"
 
 #include "asio/driver/device_manager.h"
 #include "asio/driver/win_device.h"
@@ -123,6 +124,8 @@ int32_t KxAsioDriver::requestReset(bool quiet)
 
 void KxAsioDriver::onDeviceSelected(bool quiet)
 {
+    if (mPanel)
+        mPanel->refresh();
     if (mManager) {
         const DeviceSettings before = mSettings;
         if (KxWinDevice* device = currentDevice()) {
@@ -179,9 +182,9 @@ KxLatencies KxAsioDriver::computeLatencies(uint32_t mode, uint32_t rate)
     return {settings.inputLatency, settings.outputLatency, settings.BufferSize};
 }
 
-// The control panel is not part of this build: with nothing to show, the request is refused.
 ASIOError ASIO_METHOD KxAsioDriver::controlPanel()
 {
+    initUiClasses(mManager ? mManager->instance() : nullptr);
     return runControlPanel();
 }
 
@@ -193,5 +196,54 @@ ASIOError KxAsioDriver::runControlPanel()
         MessageBoxA(nullptr, kRestartText, kRestartCaption, MB_OK | MB_ICONERROR);
         return ASE_NotPresent;
     }
-    return ASE_NotPresent;
+    mResetPending = false;
+    ControlPanel panel(static_cast<HWND>(mHostWindow ? mHostWindow : reinterpret_cast<void*>(-1)),
+                       mManager, this);
+    mPanel = &panel;
+    if (panel.doModal() == -1)
+        mResetPending = true;
+    mPanel = nullptr;
+    applyPanelChoice(panel);
+    return ASE_OK;
+}
+
+// What the panel chose takes effect now: the stream format, the mixer's reconfiguration and
+// the performance mode, each asking the host for a reset.
+void KxAsioDriver::applyPanelChoice(const ControlPanel& panel)
+{
+    uint32_t mode = static_cast<uint32_t>(panel.selectedPerformanceMode());
+    const PaneDevices* choice = panel.devicesPane();
+    DeviceSettings settings;
+    KxWinDevice* device = currentDevice();
+    if (device && choice && device->getDeviceSettings(settings)) {
+        const StreamFormat& now = settings.format;
+        auto inputs = static_cast<uint32_t>(choice->inputEnabled ? choice->inputCount : 0);
+        auto outputs = static_cast<uint32_t>(choice->outputEnabled ? choice->outputCount : 0);
+        auto bits = static_cast<uint32_t>(choice->resolution);
+        bool differs = inputs != now.InChannels || outputs != now.OutChannels ||
+                       static_cast<uint32_t>(choice->rate) != now.Frequency ||
+                       (inputs && bits != now.InResolution) ||
+                       (outputs && bits != now.OutResolution) ||
+                       static_cast<uint32_t>(choice->configuration) != now.Configuration;
+        if (differs) {
+            mResetPending = true;
+            stop();
+            StreamFormat format{
+                static_cast<uint32_t>(choice->rate),         inputs, outputs, bits, bits,
+                static_cast<uint32_t>(choice->configuration)};
+            DeviceSettings local;
+            device->setStreamFormat(format, mSettingsKey, local);
+        }
+    }
+    if (panel.controlsPane() && panel.controlsPane()->deviceReconfigured()) {
+        mResetPending = true;
+        stop();
+    }
+    if (mode != mManager->performanceMode()) {
+        mManager->setPerformanceMode(mode);
+        mSettingsKey.setNumber("PerformanceMode", mode);
+        mResetPending = true;
+    }
+    if (mResetPending)
+        requestReset(false);
 }

@@ -50,6 +50,7 @@ public:
     void setPerformanceMode(uint32_t mode);
 
     HWND window() const { return mWindow; }
+    HINSTANCE instance() const { return mInstance; }
     bool isStreaming() const { return mStreaming; }
 
 private:

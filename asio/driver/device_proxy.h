@@ -57,7 +57,7 @@ public:
 
     virtual uint32_t extraLatency(uint32_t rate, uint32_t direction);
     virtual bool getMixerLayout(UacMixerLayout& layout) = 0;
-    virtual bool setMixerLayout(const UacMixerLayout& layout) = 0;
+    virtual bool setMixerLayout(UacMixerLayout& layout) = 0;
     virtual bool initialize();
     virtual bool open(bool withStreamHandle) = 0;
     virtual bool isOpen(bool withStreamHandle) = 0;

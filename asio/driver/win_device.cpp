@@ -231,12 +231,12 @@ bool KxWinDevice::getMixerLayout(UacMixerLayout& layout)
            describesMixer(layout);
 }
 
-bool KxWinDevice::setMixerLayout(const UacMixerLayout& layout)
+// The record travels as the request's buffer; the kernel's answer comes back into it.
+bool KxWinDevice::setMixerLayout(UacMixerLayout& layout)
 {
     if (mMainHandle == INVALID_HANDLE_VALUE)
         return false;
-    UacMixerLayout copy = layout;
-    return request(mStreamHandle, KXIOCTL_SET_MIXER_STATE, nullptr, 0, &copy, sizeof(copy));
+    return request(mStreamHandle, KXIOCTL_SET_MIXER_STATE, nullptr, 0, &layout, sizeof(layout));
 }
 
 bool KxWinDevice::vendorRequest(uint8_t direction, uint8_t type, uint8_t recipient,

@@ -41,7 +41,7 @@ public:
 
     uint32_t extraLatency(uint32_t rate, uint32_t direction) override;
     bool getMixerLayout(UacMixerLayout& layout) override;
-    bool setMixerLayout(const UacMixerLayout& layout) override;
+    bool setMixerLayout(UacMixerLayout& layout) override;
     bool initialize() override;
     bool open(bool withStreamHandle) override;
     bool isOpen(bool withStreamHandle) override;

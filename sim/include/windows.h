@@ -269,3 +269,6 @@ extern "C" {
 WINBASEAPI LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
 WINBASEAPI BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD type);
 }
+
+// Windows with their controls, fonts and the process priority.
+#include <winuser.h>

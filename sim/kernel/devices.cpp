@@ -33,6 +33,9 @@ namespace {
 struct DeviceExtra {
     std::string name;
     PDEVICE_OBJECT lower = nullptr;
+    // Deleted while a device was still attached above it: as on Windows, the object goes when
+    // the last device above detaches.
+    bool deletePending = false;
 };
 
 DeviceExtra& extra(PDEVICE_OBJECT device)
@@ -47,6 +50,12 @@ void unlink(PDEVICE_OBJECT device)
         link = &(*link)->NextDevice;
     if (*link)
         *link = device->NextDevice;
+}
+
+void finishDelete(PDEVICE_OBJECT device)
+{
+    unlink(device);
+    dereference(device, "IoDeleteDevice");
 }
 
 } // namespace
@@ -100,23 +109,22 @@ VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
     Machine& machine = Machine::get();
     machine.yield();
     requireIrqlAtMost(PASSIVE_LEVEL, "IoDeleteDevice");
-    if (!machine.objects.count(DeviceObject))
+    if (!machine.objects.count(DeviceObject) || extra(DeviceObject).deletePending)
         fault("IoDeleteDevice of " + describe(DeviceObject) +
               ", which is not a device (deleted twice?)");
-    if (DeviceObject->AttachedDevice)
-        fault("IoDeleteDevice of device " + describe(DeviceObject) +
-              " while another device is still attached to it");
     if (extra(DeviceObject).lower)
         fault("IoDeleteDevice of device " + describe(DeviceObject) +
               " that is still attached to a lower device (IoDetachDevice first)");
-    unlink(DeviceObject);
     std::string name = lower(extra(DeviceObject).name);
     if (!name.empty())
         machine.deviceNames.erase(name);
     for (auto& interface : machine.interfaces)
         if (interface.pdo == DeviceObject)
             interface.enabled = false;
-    dereference(DeviceObject, "IoDeleteDevice");
+    if (DeviceObject->AttachedDevice)
+        extra(DeviceObject).deletePending = true;
+    else
+        finishDelete(DeviceObject);
 }
 
 PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
@@ -140,6 +148,8 @@ VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice)
               ", which has nothing attached");
     extra(upper).lower = nullptr;
     TargetDevice->AttachedDevice = nullptr;
+    if (extra(TargetDevice).deletePending)
+        finishDelete(TargetDevice);
 }
 
 PDEVICE_OBJECT NTAPI IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject)

@@ -223,7 +223,16 @@ NTSTATUS control(Slot& slot, PIRP irp)
     case KXIOCTL_SET_HUB_MODE:
         return answer(irp, buffer, out, uint32_t{2}); // the delay it applies, in ms
     case KXIOCTL_GET_HIGH_SPEED:
-        return answer(irp, buffer, out, uint32_t{0});
+        return answer(irp, buffer, out, uint32_t{d.highSpeed ? 1u : 0u});
+    case KXIOCTL_GET_MIXER_STATE:
+        return answer(irp, buffer, out, d.mixer);
+    case KXIOCTL_SET_MIXER_STATE: {
+        if (!readRecord(irp, out, d.mixer))
+            return complete(irp, STATUS_INVALID_PARAMETER);
+        d.mixersSet.push_back(d.mixer);
+        d.mixer.resetAnswer = d.mixerResetAnswer;
+        return answer(irp, buffer, out, d.mixer);
+    }
     case KXIOCTL_OBX_REQUEST:
         return obx(slot, irp, buffer, in);
     case KXIOCTL_READ_STATUS_BYTE:

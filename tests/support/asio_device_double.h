@@ -10,6 +10,7 @@
 #include "shared/control_interface.h"
 #include "shared/device_info.h"
 #include "shared/device_settings.h"
+#include "shared/mixer_layout.h"
 #include "shared/notifications.h"
 
 #include <cstdint>
@@ -33,10 +34,14 @@ struct DeviceDouble {
     bool failAttach = false;
     uint32_t notifyBits = 0;
     uint32_t notifyValue = 0;
+    bool highSpeed = false;
+    UacMixerLayout mixer{};        // answered to the get request; a set request replaces it
+    uint32_t mixerResetAnswer = 0; // written into the answer of each set request
 
     // Seen.
     std::vector<uint32_t> requests;
     std::vector<StreamFormat> formatsSet;
+    std::vector<UacMixerLayout> mixersSet;
     uint32_t clientId = 0;
     uint64_t attachedBlock = 0; // 0 while detached
     KeAPC_Request bufferSwitch{};

@@ -29,7 +29,7 @@ public:
         out = layout;
         return true;
     }
-    bool setMixerLayout(const UacMixerLayout& in) override
+    bool setMixerLayout(UacMixerLayout& in) override
     {
         layout = in;
         return true;

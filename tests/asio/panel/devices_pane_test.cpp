@@ -1,0 +1,170 @@
+// The "USB" and "ASIO" tabs worked through the host's control-panel call: what a device offers,
+// the fall-backs, the bandwidth guard, the tied layouts of 0A4A:D064, and the latency display.
+#include "../driver/asio_host.h"
+
+#include "kxsim/win32_ui.h"
+
+namespace asiotest {
+namespace {
+
+using namespace kxsim::win32;
+
+HWND dialog()
+{
+    for (HWND window : findWindows(nullptr, ""))
+        if (textOf(window).rfind("ASIO-USB Control Panel", 0) == 0)
+            return window;
+    return nullptr;
+}
+
+HWND page(const char* name)
+{
+    return findWindow(dialog(), "", name);
+}
+
+HWND usb(const char* text)
+{
+    return findWindow(page("USB"), "", text);
+}
+
+// Combos of the USB tab in the order they are made: device, output, configuration, input.
+HWND usbCombo(int index)
+{
+    return findWindow(page("USB"), "COMBOBOX", "", index);
+}
+
+void closePanel()
+{
+    click(findWindow(dialog(), "BUTTON", "Close"));
+}
+
+using DevicesPaneTest = AsioHostTest;
+
+TEST_F(DevicesPaneTest, AStereoOutputDeviceOffersOnlyWhatItsDescriptionHolds)
+{
+    DeviceDouble answers = standardDevice();
+    answers.info = describeDevice(0x1234, 0x0001, 2, 0, 24, {44100, 48000});
+    answers.settings.format = {44100, 0, 2, 24, 24, 0};
+    bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    whenWaiting([] {
+        EXPECT_TRUE(isUsable(usb("44.1 kHz")));
+        EXPECT_TRUE(isUsable(usb("48 kHz")));
+        EXPECT_FALSE(isUsable(usb("32 kHz")));
+        EXPECT_FALSE(isUsable(usb("96 kHz")));
+        EXPECT_TRUE(isUsable(usb("24 Bit")));
+        EXPECT_FALSE(isUsable(usb("16 Bit")));
+        EXPECT_EQ(itemsOf(usbCombo(1)), (std::vector<std::string>{"1+2"}));
+        EXPECT_FALSE(isUsable(usbCombo(1)));
+        EXPECT_TRUE(isChecked(usb("Output")));
+        EXPECT_FALSE(isUsable(usb("Output")));
+        EXPECT_TRUE(isChecked(usb("44.1 kHz")));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+}
+
+TEST_F(DevicesPaneTest, ChoosingResolutionAndChannelsAndClosingSetsThatFormat)
+{
+    DeviceDouble answers = standardDevice();
+    answers.info = describeDevice(0x1234, 0x0001, 2, 2, 16, {44100, 48000});
+    answers.settings.format = {44100, 2, 2, 16, 16, 0};
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    whenWaiting([] {
+        EXPECT_TRUE(isChecked(usb("16 Bit")));
+        click(usb("Input")); // switches the input off
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    ASSERT_EQ(device.formatsSet.size(), 1u);
+    EXPECT_EQ(device.formatsSet[0].InChannels, 0u);
+    EXPECT_EQ(device.formatsSet[0].OutChannels, 2u);
+    EXPECT_EQ(device.formatsSet[0].OutResolution, 16u);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
+TEST_F(DevicesPaneTest, SwitchingOnADirectionBeyondTheFullSpeedBudgetSwitchesTheOtherOff)
+{
+    DeviceDouble answers = standardDevice();
+    answers.info = describeDevice(0x1234, 0x0001, 4, 4, 24, {48000});
+    answers.settings.format = {48000, 0, 4, 24, 24, 0};
+    bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    bool outputOn = true, inputOn = false;
+    whenWaiting([&] {
+        click(usb("Input")); // 3 x 48000 x 8 / 1000 = 1152 bytes per ms, above 864
+        outputOn = isChecked(usb("Output"));
+        inputOn = isChecked(usb("Input"));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_FALSE(outputOn);
+    EXPECT_TRUE(inputOn);
+}
+
+TEST_F(DevicesPaneTest, TheTiedLayoutsOfTheThirtyTwoChannelDeviceFollowRateAndCount)
+{
+    DeviceDouble answers = standardDevice(0x0A4A, 0xD064);
+    answers.highSpeed = true;
+    answers.settings.format = {44100, 32, 32, 24, 24, 0};
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    std::vector<std::string> outputs;
+    int outputAt96 = -1, inputAt96 = -1;
+    bool rate48 = false, no32k = false;
+    whenWaiting([&] {
+        outputs = itemsOf(usbCombo(1));
+        no32k = !isUsable(usb("32 kHz")) && isChecked(usb("24 Bit"));
+        click(usb("96 kHz"));
+        outputAt96 = selectionOf(usbCombo(1));
+        inputAt96 = selectionOf(usbCombo(3));
+        chooseItem(usbCombo(1), 2); // "32 channels" at 96 kHz
+        rate48 = isChecked(usb("48 kHz"));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(outputs, (std::vector<std::string>{"8 channels", "16 channels", "32 channels"}));
+    EXPECT_TRUE(no32k);
+    EXPECT_EQ(outputAt96, 1); // 16 channels in both directions at 96 kHz
+    EXPECT_EQ(inputAt96, 1);
+    EXPECT_TRUE(rate48);
+    ASSERT_EQ(device.formatsSet.size(), 1u);
+    EXPECT_EQ(device.formatsSet[0].Frequency, 48000u);
+    EXPECT_EQ(device.formatsSet[0].OutChannels, 32u);
+    EXPECT_EQ(device.formatsSet[0].InChannels, 32u);
+}
+
+TEST_F(DevicesPaneTest, TheAsioTabShowsLatenciesAndSetsThePriorityAtOnce)
+{
+    bus.plug(standardDevice());
+    driver = createDriver();
+    driver->init(nullptr);
+    setPriorityClassOfHost(REALTIME_PRIORITY_CLASS);
+    std::string shownPriority, output;
+    whenWaiting([&] {
+        HWND asio = page("ASIO");
+        HWND priority = findWindow(asio, "COMBOBOX", "", 0);
+        shownPriority = itemsOf(priority)[selectionOf(priority)];
+        chooseTab(findWindow(dialog(), "SysTabControl32", ""), 1);
+        chooseItem(priority, 4);
+        output = textOf(findWindow(asio, "STATIC", "", 1));
+        chooseItem(findWindow(asio, "COMBOBOX", "", 1), 5); // "Relaxed"
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(shownPriority, "Normal");
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+    KxLatencies latencies = driverObject().computeLatencies(4, 44100);
+    EXPECT_EQ(output, "Output latency: " + std::to_string(latencies.output) + " samples / " +
+                          std::to_string(latencies.output * 1000 / 44100) + " ms");
+    EXPECT_EQ(manager().performanceMode(), 6u);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
+} // namespace
+} // namespace asiotest

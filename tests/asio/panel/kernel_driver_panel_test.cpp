@@ -1,0 +1,116 @@
+// The control panel of the ASIO driver's module against the kernel driver loaded from its own
+// module, with a class-compliant model on the simulated bus.
+#include "demo/demo_machine.h"
+
+#include "kxsim/win32_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kxsim::win32;
+
+struct Release {
+    void operator()(IASIO* driver) const { driver->Release(); }
+};
+using DriverRef = std::unique_ptr<IASIO, Release>;
+
+constexpr const char* kRates[] = {"32 kHz", "44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz"};
+constexpr double kRateHz[] = {32000, 44100, 48000, 88200, 96000};
+
+HWND dialog()
+{
+    for (HWND window : findWindows(nullptr, ""))
+        if (textOf(window).rfind("ASIO-USB Control Panel", 0) == 0)
+            return window;
+    return nullptr;
+}
+
+HWND usb(const char* text)
+{
+    return findWindow(findWindow(dialog(), "", "USB"), "", text);
+}
+
+void closePanel()
+{
+    click(findWindow(dialog(), "BUTTON", "Close"));
+}
+
+class KernelDriverPanel : public ::testing::Test {
+protected:
+    KernelDriverPanel() { EXPECT_TRUE(machine.ready()) << machine.error(); }
+    DriverRef open()
+    {
+        DriverRef driver{machine.createDriver()};
+        EXPECT_TRUE(driver);
+        if (driver) {
+            EXPECT_EQ(driver->init(nullptr), ASIOTrue);
+        }
+        return driver;
+    }
+    kzx8demo::Machine machine{5};
+};
+
+TEST_F(KernelDriverPanel, AnotherRateChosenAndClosedIsTheDevicesRateAfterTheReset)
+{
+    ASSERT_TRUE(machine.plug("class"));
+    DriverRef driver = open();
+    double before = 0;
+    driver->getSampleRate(&before);
+    int chosen = -1;
+    whenWaiting([&] {
+        for (int i = 0; i < 5 && chosen < 0; ++i)
+            if (isUsable(usb(kRates[i])) && kRateHz[i] != before)
+                chosen = i;
+        if (chosen >= 0)
+            click(usb(kRates[chosen]));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    ASSERT_GE(chosen, 0) << "the model offers one rate only";
+    driver.reset(); // the host answers the reset by making the driver anew
+    DriverRef again = open();
+    double after = 0;
+    again->getSampleRate(&after);
+    EXPECT_EQ(after, kRateHz[chosen]);
+}
+
+TEST_F(KernelDriverPanel, ClosingWithNothingChosenLeavesTheDeviceAsItWas)
+{
+    ASSERT_TRUE(machine.plug("class"));
+    DriverRef driver = open();
+    double before = 0;
+    driver->getSampleRate(&before);
+    whenWaiting([] { closePanel(); });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    driver.reset();
+    DriverRef again = open();
+    double after = 0;
+    again->getSampleRate(&after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(KernelDriverPanel, ADeviceArrivingAndLeavingWhileThePanelIsOpenUpdatesTheList)
+{
+    DriverRef driver = open();
+    kxsim::usb::Port* port = nullptr;
+    std::vector<std::string> withDevice, after;
+    whenWaiting([&] { port = machine.plug("class"); });
+    whenWaiting([&] {
+        withDevice = itemsOf(findWindow(findWindow(dialog(), "", "USB"), "COMBOBOX", ""));
+        machine.unplug(*port);
+    });
+    whenWaiting([&] {
+        after = itemsOf(findWindow(findWindow(dialog(), "", "USB"), "COMBOBOX", ""));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(withDevice.size(), 1u);
+    EXPECT_TRUE(after.empty());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The control panel opened through the host's control-panel call and worked as a user would.
+#include "../driver/asio_host.h"
+
+#include "asio/panel/control_panel.h"
+#include "kxsim/win32_ui.h"
+
+namespace asiotest {
+namespace {
+
+using namespace kxsim::win32;
+
+class PanelTest : public AsioHostTest {
+protected:
+    static HWND dialog()
+    {
+        for (HWND window : findWindows(nullptr, ""))
+            if (textOf(window).rfind("ASIO-USB Control Panel", 0) == 0)
+                return window;
+        return nullptr;
+    }
+    static HWND page(const char* name) { return findWindow(dialog(), "", name); }
+    static HWND tabs() { return findWindow(dialog(), "SysTabControl32", ""); }
+};
+
+TEST_F(PanelTest, WithNoDeviceThePanelOpensWithThreeTabsAndClosesCleanly)
+{
+    driver = createDriver();
+    driver->init(nullptr);
+    std::vector<std::string> tabNames;
+    bool usbDisabled = false;
+    whenWaiting([&] {
+        tabNames = itemsOf(tabs());
+        usbDisabled = !isUsable(findWindow(page("USB"), "BUTTON", "48 kHz"));
+        click(findWindow(dialog(), "BUTTON", "Close"));
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(tabNames, (std::vector<std::string>{"USB", "ASIO", "Credits"}));
+    EXPECT_TRUE(usbDisabled);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_FALSE(driverObject().isResetPending());
+}
+
+TEST_F(PanelTest, TheTitleCarriesTheLibrarysVersion)
+{
+    setFileVersion(0x00020009, 0x00350000);
+    driver = createDriver();
+    driver->init(nullptr);
+    std::string title;
+    whenWaiting([&] {
+        title = textOf(dialog());
+        click(findWindow(dialog(), "BUTTON", "Close"));
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(title, "ASIO-USB Control Panel 2.9.53");
+}
+
+TEST_F(PanelTest, CloseWithNothingChosenChangesNothingOnTheDevice)
+{
+    DeviceDouble& device = bus.plug(standardDevice());
+    driver = createDriver();
+    driver->init(nullptr);
+    whenWaiting([&] { click(findWindow(dialog(), "BUTTON", "Close")); });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_TRUE(device.formatsSet.empty());
+    EXPECT_FALSE(driverObject().isResetPending());
+}
+
+TEST_F(PanelTest, ChoosingAnotherRateAndClosingSetsItAndAsksForAReset)
+{
+    DeviceDouble& device = bus.plug(standardDevice());
+    driver = createDriver();
+    driver->init(nullptr);
+    ASSERT_EQ(createStereoBuffers(), ASE_OK);
+    whenWaiting([&] {
+        EXPECT_TRUE(click(findWindow(page("USB"), "BUTTON", "48 kHz")));
+        click(findWindow(dialog(), "BUTTON", "Close"));
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    ASSERT_EQ(device.formatsSet.size(), 1u);
+    EXPECT_EQ(device.formatsSet[0].Frequency, 48000u);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
+TEST_F(PanelTest, TheCloseBoxEndsThePanelAndAsksForAReset)
+{
+    bus.plug(standardDevice());
+    driver = createDriver();
+    driver->init(nullptr);
+    whenWaiting([&] { closeBox(dialog()); });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
+} // namespace
+} // namespace asiotest
