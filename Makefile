@@ -7,10 +7,10 @@ SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h'
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
 
-.PHONY: test check windows demo bench format format-check clean
+.PHONY: test check windows wine demo bench format format-check clean
 .NOTPARALLEL:
 
-test: format-check windows check
+test: format-check windows check wine
 
 check:
 	@scripts/setup.sh native check
@@ -21,6 +21,12 @@ windows:
 	@scripts/setup.sh windows
 	@$(call build,windows-x64)
 	@$(call build,windows-x86)
+
+# The Windows binaries on 64-bit Wine, with the few programs that only these checks use.
+wine:
+	@scripts/setup.sh native windows wine
+	@$(call build,windows-x64,all wine_checks)
+	@tests/wine/run.sh
 
 # The demo, optimised: every model played through the whole stack on a simulated machine.
 demo:

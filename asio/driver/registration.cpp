@@ -69,8 +69,9 @@ LONG unregisterDriver(const GUID& id, const char*, const char* keyName)
     LONG error = RegDeleteKeyA(HKEY_CLASSES_ROOT, serverKey);
     if (error == ERROR_SUCCESS)
         error = RegDeleteKeyA(HKEY_CLASSES_ROOT, classKey);
+    // The entry goes with the settings that hosts left below it.
     if (error == ERROR_SUCCESS)
-        error = RegDeleteKeyA(HKEY_LOCAL_MACHINE, asioKey);
+        error = RegDeleteTreeA(HKEY_LOCAL_MACHINE, asioKey);
     return error;
 }
 

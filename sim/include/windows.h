@@ -118,6 +118,7 @@ WINBASEAPI LONG WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved
 WINBASEAPI LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
                                         LPBYTE data, LPDWORD size);
 WINBASEAPI LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);
+WINBASEAPI LONG WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey);
 WINBASEAPI LONG WINAPI RegCloseKey(HKEY key);
 }
 

@@ -101,6 +101,19 @@ int32_t kernelDeleteKey(void* key)
     return ZwDeleteKey(key);
 }
 
+int32_t kernelSubkeyName(void* key, uint32_t index, std::u16string* name)
+{
+    alignas(KEY_BASIC_INFORMATION) UCHAR buffer[sizeof(KEY_BASIC_INFORMATION) + 512];
+    ULONG needed = 0;
+    NTSTATUS status =
+        ZwEnumerateKey(key, index, KeyBasicInformation, buffer, sizeof(buffer), &needed);
+    if (!NT_SUCCESS(status))
+        return status;
+    auto* info = reinterpret_cast<KEY_BASIC_INFORMATION*>(buffer);
+    name->assign(reinterpret_cast<const char16_t*>(info->Name), info->NameLength / 2);
+    return status;
+}
+
 struct KernelEvent {
     KEVENT event;
 };

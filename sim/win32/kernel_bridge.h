@@ -18,6 +18,8 @@ int32_t kernelSetValue(void* key, const std::u16string& name, uint32_t type, con
 int32_t kernelQueryValue(void* key, const std::u16string& name, uint32_t* type,
                          std::vector<uint8_t>* data);
 int32_t kernelDeleteKey(void* key);
+// The name of subkey `index`; STATUS_NO_MORE_ENTRIES past the last one.
+int32_t kernelSubkeyName(void* key, uint32_t index, std::u16string* name);
 
 // Events for the waitable objects of the Win32 layer.
 struct KernelEvent;

@@ -289,3 +289,37 @@ extern "C" LONG WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey)
     kernelCloseKey(kernelKey);
     return error;
 }
+
+namespace {
+
+// Depth first, each key after its subkeys; the first subkey left is taken until none is.
+LONG deleteTreeAt(const std::u16string& path)
+{
+    void* kernelKey = nullptr;
+    LONG error = errorFor(kernelOpenKey(path, KEY_ALL_ACCESS, &kernelKey));
+    if (error != ERROR_SUCCESS)
+        return error;
+    std::u16string name;
+    while (error == ERROR_SUCCESS && kernelSubkeyName(kernelKey, 0, &name) == kStatusSuccess)
+        error = deleteTreeAt(path + u"\\" + name);
+    if (error == ERROR_SUCCESS)
+        error = errorFor(kernelDeleteKey(kernelKey));
+    kernelCloseKey(kernelKey);
+    return error;
+}
+
+} // namespace
+
+// The key with everything below it.
+extern "C" LONG WINAPI RegDeleteTreeA(HKEY key, LPCSTR subKey)
+{
+    std::u16string path;
+    if (!pathOf(key, path))
+        return ERROR_INVALID_HANDLE;
+    std::vector<std::u16string> parts = components(subKey);
+    if (parts.empty())
+        return ERROR_INVALID_PARAMETER;
+    for (const std::u16string& part : parts)
+        path += u"\\" + part;
+    return deleteTreeAt(path);
+}

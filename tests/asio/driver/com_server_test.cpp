@@ -77,3 +77,16 @@ TEST(ComServer, TheVersionAndTheSettingsKeyNameTheDriver)
 }
 
 } // namespace
+
+TEST(ComServer, UnregistrationAlsoRemovesTheSettingsThatHostsLeft)
+{
+    kxsim::World world;
+    EXPECT_EQ(DllRegisterServer(), S_OK);
+    AsioRegistry settings(settingsKeyPath());
+    EXPECT_TRUE(settings.setNumber("LastInputs", 2));
+    EXPECT_TRUE(settings.subkey("Last_48000")->setNumber("IN_CHA", 2));
+    EXPECT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_FALSE(world.registry().exists(kAsioKey));
+    EXPECT_FALSE(world.registry().exists(kClassKey));
+    EXPECT_TRUE(kxsim::win32::messageBoxes().empty());
+}
