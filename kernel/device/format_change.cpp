@@ -38,7 +38,9 @@ void KxDevice::applyFormatChange(FormatChange change)
     case FormatChange::Restart:
         DbgPrint("------------ CALLING RESTART DEVICE\n");
         mbFrequencySet = FALSE;
+        m_cKernelDevice->suspendMidiChild();
         m_cKernelDevice->restartDevice();
+        m_cKernelDevice->resumeMidiChild();
         break;
     case FormatChange::Reset:
         resetForFormat();
@@ -53,10 +55,12 @@ void KxDevice::resetForFormat()
     if (!listContains(kKeepFrequencyOnReset, usbId())) {
         mbFrequencySet = FALSE;
     }
+    m_cKernelDevice->suspendMidiChild();
     if (usbId() == Products::kUnconfiguredOnReset) {
         m_cKernelDevice->unconfigureDevice();
     }
     m_cKernelDevice->resetDevice();
+    m_cKernelDevice->resumeMidiChild();
 }
 
 // Sends the rate even though the format already holds it. Should the device refuse it, the format

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace {
@@ -201,6 +204,38 @@ TEST_F(MidiLink, CancellingTheClientsReadCancelsTheForwardedOne)
     rig.port->device().fifo(kRigMidiIn).push(reply);
     URB again = bulk(4, room.data(), 64, true);
     EXPECT_EQ(submit(again), STATUS_SUCCESS);
+}
+
+// While a format change restarts the device, the MIDI child holds back its transfers: every
+// request the device sees meanwhile finds the child stopping. Afterwards MIDI flows again.
+TEST_F(MidiLink, FormatChangeHoldsTheMidiChildWhileTheDeviceRestarts)
+{
+    KxSubDeviceExtension* child = rig.extensionOf(rig.midiChild());
+    std::vector<bool> stoppingSeen;
+    rig.port->device().controlHook = [&](const kxsim::devices::SetupPacket&,
+                                         std::span<const uint8_t>) {
+        stoppingSeen.push_back(child->mbStopping != FALSE);
+        return std::optional<kxsim::devices::ControlReply>{};
+    };
+    {
+        KeDispatchLock lock;
+        lock.lock(rig.kernel(), "test");
+        StreamFormat format = *rig.kernel()->device()->currentFormat();
+        format.Frequency = format.Frequency == 48000 ? 44100 : 48000;
+        rig.kernel()->device()->setFormat(format);
+        EXPECT_EQ(rig.kernel()->device()->currentFormat()->Frequency, format.Frequency);
+    }
+    rig.port->device().controlHook = nullptr;
+    ASSERT_FALSE(stoppingSeen.empty());
+    EXPECT_EQ(std::count(stoppingSeen.begin(), stoppingSeen.end(), false), 0);
+    EXPECT_FALSE(child->mbStopping);
+
+    uint8_t reply[] = {0x0F, 0xF8, 0, 0};
+    rig.port->device().fifo(kRigMidiIn).push(reply);
+    std::vector<uint8_t> room(64);
+    URB in = bulk(4, room.data(), 64, true);
+    EXPECT_EQ(submit(in), STATUS_SUCCESS);
+    EXPECT_EQ(room[1], 0xF8);
 }
 
 // Removing the child tells the client, which detaches from inside the notification and leaves
