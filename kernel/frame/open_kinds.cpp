@@ -34,6 +34,19 @@ bool nameIs(const UNICODE_STRING& name, const wchar_t* wanted)
     return wanted[chars] == 0;
 }
 
+// The file name is counted, not terminated: it is logged from a bounded, terminated copy.
+void logOpenName(const UNICODE_STRING& name)
+{
+    WCHAR text[64];
+    ULONG chars = name.Length / sizeof(WCHAR);
+    if (chars >= sizeof(text) / sizeof(text[0]))
+        chars = sizeof(text) / sizeof(text[0]) - 1;
+    for (ULONG i = 0; i < chars; ++i)
+        text[i] = name.Buffer[i];
+    text[chars] = 0;
+    DbgPrint("CreateFile Name: %ws\n", text);
+}
+
 } // namespace
 
 KxOpenKind getCreateFileKind(PFILE_OBJECT fileObject)
@@ -43,7 +56,7 @@ KxOpenKind getCreateFileKind(PFILE_OBJECT fileObject)
     const UNICODE_STRING& name = fileObject->FileName;
     if (name.Length == 0 || !name.Buffer)
         return KX_OPEN_GENERIC;
-    DbgPrint("CreateFile Name: %ws\n", name.Buffer);
+    logOpenName(name);
     for (const OpenName& row : kOpenNames)
         if (nameIs(name, row.name))
             return row.kind;

@@ -43,6 +43,19 @@ TEST(OpenKinds, NameChoosesTheKindWholeAndCaseSensitively)
     EXPECT_EQ(getCreateFileKind(nullptr), KX_OPEN_REFUSED);
 }
 
+// The name is counted, not terminated: the log shows the counted characters and nothing beyond.
+TEST(OpenKinds, AnUnterminatedNameIsLoggedWithinItsLength)
+{
+    kxsim::World world{43};
+    std::u16string buffer = u"\\CONTROLXXXXXXXX";
+    FILE_OBJECT file{};
+    file.FileName.Buffer = reinterpret_cast<PWSTR>(buffer.data());
+    file.FileName.Length = USHORT(8 * sizeof(WCHAR));
+    file.FileName.MaximumLength = file.FileName.Length;
+    EXPECT_EQ(getCreateFileKind(&file), KX_OPEN_CONTROL);
+    EXPECT_TRUE(loggedLine(world, "CreateFile Name: \\CONTROL"));
+}
+
 TEST(OpenKinds, FileObjectKeepsItsKeFileAndKindUntilUnbound)
 {
     kxsim::World world{42};
