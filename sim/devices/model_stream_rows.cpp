@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/devices/descriptor_bytes.h"
+
 namespace kxsim::devices {
 
 namespace {
@@ -27,41 +29,9 @@ struct StreamShape {
     AudioFormat format;
 };
 
-void append(std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> more)
-{
-    bytes.insert(bytes.end(), more);
-}
-
-uint8_t low(uint32_t v)
-{
-    return static_cast<uint8_t>(v);
-}
-
-uint8_t high(uint32_t v)
-{
-    return static_cast<uint8_t>(v >> 8);
-}
-
 std::vector<uint8_t> deviceDescriptor(const StreamShape& shape)
 {
-    return {18,
-            1,
-            0x10,
-            0x01,
-            0,
-            0,
-            0,
-            64,
-            low(shape.vendor),
-            high(shape.vendor),
-            low(shape.product),
-            high(shape.product),
-            0x00,
-            0x01,
-            1,
-            2,
-            0,
-            1};
+    return deviceDescriptorOf(shape.vendor, shape.product);
 }
 
 // The header lists the streaming interfaces; terminals 1 -> 2 play, 3 -> 4 record.
