@@ -38,6 +38,18 @@ enum class Behaviour {
     VendorProtocol,
 };
 
+// A MIDI streaming interface whose bulk OUT endpoint loops back into its bulk IN endpoint inside
+// the device. The loop holds fifoBytes; an OUT packet that does not fit is refused (NAK) and the
+// host sends it again later, so nothing is lost inside the device.
+struct MidiLoopSide {
+    uint8_t interfaceNumber = 0;
+    uint8_t outEndpoint = 0;
+    uint8_t inEndpoint = 0;
+    size_t fifoBytes = 4096;
+
+    bool any() const { return outEndpoint && inEndpoint; }
+};
+
 struct DeviceRow {
     std::string_view name;
     Speed speed;
@@ -50,6 +62,8 @@ struct DeviceRow {
     AudioSide audio{};
     // The bulk audio endpoints of a bulk-streaming row.
     BulkAudioSide bulkAudio{};
+    // The MIDI loop of a row with a MIDI streaming interface.
+    MidiLoopSide midiLoop{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -133,6 +147,8 @@ public:
         std::vector<uint8_t> data;
     };
     void recordPackets(bool on) { mRecordPackets = on; }
+    // OUT packets of the MIDI loop refused because the loop was full.
+    uint64_t midiLoopRefusals() const { return mMidiLoopRefusals; }
     const std::vector<PacketRecord>& packetLog() const { return mPacketLog; }
 
 private:
@@ -142,6 +158,7 @@ private:
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+    Handshake takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> data);
 
     const DeviceRow& mRow;
     std::vector<ControlRecord> mControlLog;
@@ -154,6 +171,7 @@ private:
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
     std::unique_ptr<BulkAudioEngine> mBulkAudio;
+    uint64_t mMidiLoopRefusals = 0;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;
 };

@@ -7,6 +7,10 @@ namespace kxsim::devices {
 
 // An audio class device at full speed with 2 channels out and 2 in, 44.1 and 48 kHz.
 DeviceRow classAudioRow();
+// The same device with a MIDI streaming interface whose bulk endpoints loop back.
+inline constexpr uint8_t kClassMidiOutEndpoint = 0x03;
+inline constexpr uint8_t kClassMidiInEndpoint = 0x83;
+DeviceRow classMidiRow();
 // A device of the maker's own protocol, with the same kind of streaming interfaces at 24 bits.
 DeviceRow vendorProtocolRow();
 

@@ -84,24 +84,6 @@ NTSTATUS NTAPI passThroughEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
     return STATUS_SUCCESS;
 }
 
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address)
-{
-    bytes.insert(bytes.end(), {9, 5, address, 2, 64, 0, 0, 0, 0});
-    bytes.insert(bytes.end(), {5, 0x25, 1, 1, 1});
-}
-
-// A MIDI streaming interface with one jack each way and a bulk endpoint each way.
-void addMidiInterface(std::vector<uint8_t>& configuration)
-{
-    configuration.insert(configuration.end(), {9, 4, 3, 0, 2, 1, 3, 0, 0});
-    configuration.insert(configuration.end(), {7, 0x24, 1, 0, 1, 7, 0});
-    endpoint(configuration, kRigMidiOut);
-    endpoint(configuration, kRigMidiIn);
-    configuration[4] = static_cast<uint8_t>(configuration[4] + 1);
-    configuration[2] = static_cast<uint8_t>(configuration.size());
-    configuration[3] = static_cast<uint8_t>(configuration.size() >> 8);
-}
-
 } // namespace
 
 NTSTATUS sendInternal(PDEVICE_OBJECT target, ULONG code, void* userBuffer, void* argument,
@@ -199,9 +181,7 @@ ChildRig::ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver) : world(se
     if (midiPortDriver)
         midiDriver = world.loadDriver("mekzx8_midi");
     world.pnp().bindDriver(kMidiChildId, midiPortDriver ? midiDriver : passThrough);
-    row = *kxsim::devices::findDeviceRow("class");
-    if (withMidi)
-        addMidiInterface(row.configuration);
+    row = *kxsim::devices::findDeviceRow(withMidi ? "class-midi" : "class");
 }
 
 ChildRig::~ChildRig() = default;

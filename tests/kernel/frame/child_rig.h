@@ -9,6 +9,7 @@
 #include "kxsim/world.h"
 #include "shared/midi_link.h"
 #include "sim/devices/device_model.h"
+#include "sim/devices/model_rows.h"
 #include "sim/usb/usb_bus.h"
 
 #include <memory>
@@ -18,10 +19,11 @@
 inline constexpr char kChildRigService[] =
     "\\REGISTRY\\Machine\\System\\CurrentControlSet\\SERVICES\\MERAVON_KZX8_USB";
 inline constexpr char kClassModelId[] = "USB\\VID_0A4A&PID_AA03";
-// The class model with a MIDI streaming interface (number 3) after its audio interfaces.
+// The class model with a MIDI streaming interface (number 3) after its audio interfaces, whose
+// MIDI OUT endpoint loops back to its MIDI IN endpoint.
 inline constexpr char kMidiChildId[] = "USB\\VID_0A4A&PID_AA03&MI_03";
-inline constexpr UCHAR kRigMidiOut = 0x03;
-inline constexpr UCHAR kRigMidiIn = 0x83;
+inline constexpr UCHAR kRigMidiOut = kxsim::devices::kClassMidiOutEndpoint;
+inline constexpr UCHAR kRigMidiIn = kxsim::devices::kClassMidiInEndpoint;
 
 // Sends an internal request to a device object and waits for it; the request is freed after.
 NTSTATUS sendInternal(PDEVICE_OBJECT target, ULONG code, void* userBuffer, void* argument,
