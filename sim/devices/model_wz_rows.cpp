@@ -36,7 +36,7 @@ void addPipesToOutAlternate(std::vector<uint8_t>& bytes, const std::vector<uint8
 }
 } // namespace
 
-DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product, bool midiInterface)
+DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product)
 {
     DeviceRow row = vendorProtocolRow();
     row.name = name;
@@ -46,16 +46,10 @@ DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product, b
     row.device[11] = high(product);
     std::vector<uint8_t>& bytes = row.configuration;
     std::vector<uint8_t> pipes;
-    const uint8_t type = midiInterface ? kBulk : kInterrupt;
-    endpoint(pipes, kWzOutEndpoint, type, 64);
-    endpoint(pipes, kWzInEndpoint, type, 64);
-    if (midiInterface) {
-        append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 2, 1, 3, 0, 0});
-        bytes.insert(bytes.end(), pipes.begin(), pipes.end());
-    } else {
-        addPipesToOutAlternate(bytes, pipes);
-        append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 0, 0xff, 0, 0, 0});
-    }
+    endpoint(pipes, kWzOutEndpoint, kInterrupt, 64);
+    endpoint(pipes, kWzInEndpoint, kInterrupt, 64);
+    addPipesToOutAlternate(bytes, pipes);
+    append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 0, 0xff, 0, 0, 0});
     bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
     bytes[2] = low(static_cast<uint32_t>(bytes.size()));
     bytes[3] = high(static_cast<uint32_t>(bytes.size()));

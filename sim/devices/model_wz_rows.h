@@ -15,10 +15,9 @@ DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed 
                 bool bulkPipes, uint8_t outEndpoint = kWzOutEndpoint);
 
 // A whole device of a small family at full speed: the vendor-protocol audio model under the
-// family's id, so that it configures and streams. Its MIDI pipes are either a pair of interrupt
-// pipes on the OUT streaming alternate, beside a vendor interface 3 that the MIDI child stands
-// for, or, for a family with a MIDI interface, a pair of bulk pipes on MIDI streaming interface 3.
+// family's id, so that it configures and streams. Its MIDI pipes are a pair of interrupt pipes on
+// the OUT streaming alternate, beside a vendor interface 3 that the MIDI child stands for.
 inline constexpr uint8_t kWzMidiInterface = 3;
-DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product, bool midiInterface);
+DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product);
 
 } // namespace kxsim::devices

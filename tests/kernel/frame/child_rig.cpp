@@ -186,6 +186,15 @@ ChildRig::ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver) : world(se
 
 ChildRig::~ChildRig() = default;
 
+void ChildRig::useRow(const kxsim::devices::DeviceRow& other, const std::string& hardwareId,
+                      const std::string& childId)
+{
+    row = other;
+    midiChildId = childId;
+    world.pnp().bindDriver(hardwareId, driver);
+    world.pnp().bindDriver(childId, passThrough);
+}
+
 kxsim::usb::Port& ChildRig::plug()
 {
     port = &bus.plug(std::make_shared<kxsim::devices::Device>(row));
@@ -207,7 +216,7 @@ PDEVICE_OBJECT ChildRig::mmeChild()
 
 PDEVICE_OBJECT ChildRig::midiChild()
 {
-    auto node = world.pnp().find(kMidiChildId);
+    auto node = world.pnp().find(midiChildId);
     return node ? world.pnp().pdo(node) : nullptr;
 }
 

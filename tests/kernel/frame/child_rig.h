@@ -66,6 +66,9 @@ public:
     ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver = false);
     ~ChildRig();
 
+    // Another device in place of the class model, with the hardware ids of it and its MIDI child.
+    void useRow(const kxsim::devices::DeviceRow& other, const std::string& hardwareId,
+                const std::string& childId);
     kxsim::usb::Port& plug();
     KxKernelDevice* kernel();
     PDEVICE_OBJECT mmeChild();
@@ -77,6 +80,7 @@ public:
     kxsim::Driver passThrough;
     kxsim::Driver midiDriver;
     kxsim::devices::DeviceRow row; // outlives the bus, whose devices refer to it
+    std::string midiChildId = kMidiChildId;
     kxsim::usb::Bus bus{world};
     kxsim::usb::Port* port = nullptr;
 };
