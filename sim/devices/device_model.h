@@ -137,6 +137,8 @@ public:
         controlHook;
     // Stalls every packet of the endpoint until the bus clears the halt.
     void haltEndpoint(uint8_t endpoint) { mHalted[endpoint] = true; }
+    // The device clears a halt of its own, as after a glitch that it got over.
+    void clearHalt(uint8_t endpoint) { mHalted[endpoint] = false; }
     bool halted(uint8_t endpoint) const;
     // The endpoint answers no packet any more, as a device whose firmware hung; nothing clears it.
     void stopResponding(uint8_t endpoint) { mSilent[endpoint] = true; }
