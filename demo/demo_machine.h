@@ -42,8 +42,11 @@ public:
     kxsim::usb::Bus& bus() { return *mBus; }
 
 private:
+    void bindMidiChild(const kxsim::devices::Device& device);
+
     kxsim::World mWorld;
     kxsim::Driver mKernel;
+    kxsim::Driver mMidi; // loaded for the first model with a MIDI interface
     std::unique_ptr<kxsim::usb::Bus> mBus;
     std::unique_ptr<AsioModule> mAsio;
     std::string mError;

@@ -79,8 +79,9 @@ Parsed parseOptions(const std::vector<std::string>& arguments)
 
 const std::vector<std::string>& modelNames()
 {
-    static const std::vector<std::string> names = {
-        "class", "vendor", "bulk", "bulk-wide", "q48", "out-only", "in-only", "callback", "mixed"};
+    static const std::vector<std::string> names = {"class",     "class-midi", "vendor",   "bulk",
+                                                   "bulk-wide", "q48",        "out-only", "in-only",
+                                                   "callback",  "mixed"};
     return names;
 }
 
@@ -92,8 +93,8 @@ const char* usageText()
            "through\n"
            "its class factory; what the device played and what came back are checked.\n"
            "\n"
-           "  --device NAME  class, vendor, bulk, bulk-wide, q48, out-only, in-only, callback,\n"
-           "                 mixed or all (the default); may be given more than once\n"
+           "  --device NAME  class, class-midi, vendor, bulk, bulk-wide, q48, out-only, in-only,\n"
+           "                 callback, mixed or all (the default); may be given more than once\n"
            "  --rate HZ      the sample rate; the device's own when absent\n"
            "  --mode 1..6    the performance mode (highspeed .. relaxed)\n"
            "  --seconds N    seconds of audio per model, in virtual time (default 2)\n"

@@ -95,7 +95,8 @@ std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
     return {};
 }
 
-void play(Machine& machine, AsioHost& host, const Options& options, ModelResult& result)
+void play(Machine& machine, AsioHost& host, const Options& options, ModelResult& result,
+          MidiCheck* midi)
 {
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
@@ -106,7 +107,7 @@ void play(Machine& machine, AsioHost& host, const Options& options, ModelResult&
         result.problem = "the driver did not start streaming";
         return;
     }
-    machine.world().runFor(uint64_t{options.seconds} * 1000);
+    runWithMidi(machine.world(), uint64_t{options.seconds} * 1000, midi);
     host.stop();
     machine.world().runFor(50);
 }
@@ -148,7 +149,10 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
         return;
     }
     expectInputs(host, *row);
-    play(machine, host, options, result);
+    std::unique_ptr<MidiCheck> midi = MidiCheck::start(*row);
+    play(machine, host, options, result, midi.get());
+    if (midi)
+        result.midi = midi->finish();
     collect(host, machine.world(), result);
     host.disposeBuffers();
     driver.reset();
@@ -209,7 +213,15 @@ std::string describe(const ModelResult& r)
         r.inputLatency, r.outputLatency, r.totalLatency, trip.c_str(),
         (unsigned long long)r.framesBack, (unsigned long long)r.framesHeard,
         (unsigned long long)r.errors);
-    return line;
+    if (!r.midi)
+        return line;
+    char midi[160];
+    std::snprintf(midi, sizeof midi,
+                  "\n%-10s MIDI round the device's loopback | sent %llu back %llu messages | "
+                  "%llu errors",
+                  r.model.c_str(), (unsigned long long)r.midi->sent,
+                  (unsigned long long)r.midi->received, (unsigned long long)r.midi->errors);
+    return line + std::string(midi);
 }
 
 } // namespace kzx8demo
