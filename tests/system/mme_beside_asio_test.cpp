@@ -6,6 +6,7 @@
 #include "kernel/frame/kx_driver_sm.h"
 #include "kernel/frame/kx_mme_link.h"
 #include "shared/version.h"
+#include "tests/support/child_stand_in.h"
 
 #include "kxsim/win32.h"
 
@@ -76,77 +77,6 @@ struct MmeAudioClient {
     }
 };
 
-// The MME child's function driver: it attaches above the child and passes everything down.
-struct Above {
-    PDEVICE_OBJECT lower;
-};
-
-NTSTATUS NTAPI passDown(PDEVICE_OBJECT device, PIRP irp)
-{
-    PDEVICE_OBJECT lower = static_cast<Above*>(device->DeviceExtension)->lower;
-    const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    const bool removal =
-        stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_REMOVE_DEVICE;
-    IoSkipCurrentIrpStackLocation(irp);
-    if (stack->MajorFunction == IRP_MJ_POWER) {
-        PoStartNextPowerIrp(irp);
-        return PoCallDriver(lower, irp);
-    }
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (removal) {
-        IoDetachDevice(lower);
-        IoDeleteDevice(device);
-    }
-    return status;
-}
-
-NTSTATUS NTAPI addAbove(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
-{
-    PDEVICE_OBJECT fdo = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(driver, sizeof(Above), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
-    if (!NT_SUCCESS(status))
-        return status;
-    static_cast<Above*>(fdo->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
-    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
-    return STATUS_SUCCESS;
-}
-
-VOID NTAPI unloadAbove(PDRIVER_OBJECT) {}
-
-NTSTATUS NTAPI aboveEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
-{
-    driver->DriverUnload = unloadAbove;
-    driver->DriverExtension->AddDevice = addAbove;
-    for (UCHAR major : {IRP_MJ_PNP, IRP_MJ_POWER})
-        driver->MajorFunction[major] = passDown;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS NTAPI signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
-{
-    KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-// An internal request to the child itself, as the client's own would be after it passed it down.
-NTSTATUS sendInternal(PDEVICE_OBJECT child, ULONG code, void* record)
-{
-    PIRP irp = IoAllocateIrp(child->StackSize, FALSE);
-    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
-    stack->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-    stack->Parameters.DeviceIoControl.IoControlCode = code;
-    irp->UserBuffer = record;
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IoSetCompletionRoutine(irp, signalDone, &done, TRUE, TRUE, TRUE);
-    if (IoCallDriver(child, irp) == STATUS_PENDING)
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    NTSTATUS status = irp->IoStatus.Status;
-    IoFreeIrp(irp);
-    return status;
-}
-
 // Frames the device played that carry the host's signal alone, and with the MME client's
 // constant on both channels.
 struct Heard {
@@ -188,7 +118,7 @@ TEST(MmeBesideAsio, BothAreHeardAndTheMmeClientResumesAfterABrokenStream)
     Machine machine{23};
     ASSERT_TRUE(machine.ready()) << machine.error();
     kxsim::World& world = machine.world();
-    kxsim::Driver above = world.startDriver("mme_client", aboveEntry);
+    kxsim::Driver above = world.startDriver("mme_client", passThroughDriverEntry);
     world.pnp().bindDriver(kMmeChildId, above);
     kxsim::usb::Port* port = machine.plug("vendor");
     ASSERT_NE(port, nullptr);
@@ -206,8 +136,8 @@ TEST(MmeBesideAsio, BothAreHeardAndTheMmeClientResumesAfterABrokenStream)
     ASSERT_NE(child, nullptr);
     MmeAudioClient mme;
     mme.prepare();
-    ASSERT_EQ(sendInternal(child, KXMME_CONNECT, &mme.record), STATUS_SUCCESS);
-    ASSERT_EQ(sendInternal(child, KXMME_ATTACH, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(sendInternal(child, KXMME_CONNECT, &mme.record, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(sendInternal(child, KXMME_ATTACH, nullptr, nullptr), STATUS_SUCCESS);
     world.runFor(1000);
     Heard first = heardSince(audio.played(), 0);
     EXPECT_GT(first.hostAlone, 5000u) << "the host alone, before the client attached";

@@ -11,6 +11,7 @@
 #include "sim/devices/device_model.h"
 #include "sim/devices/model_rows.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/child_stand_in.h"
 
 #include <memory>
 #include <string>
@@ -25,9 +26,6 @@ inline constexpr char kMidiChildId[] = "USB\\VID_0A4A&PID_AA03&MI_03";
 inline constexpr UCHAR kRigMidiOut = kxsim::devices::kClassMidiOutEndpoint;
 inline constexpr UCHAR kRigMidiIn = kxsim::devices::kClassMidiInEndpoint;
 
-// Sends an internal request to a device object and waits for it; the request is freed after.
-NTSTATUS sendInternal(PDEVICE_OBJECT target, ULONG code, void* userBuffer, void* argument,
-                      ULONG_PTR* information = nullptr);
 // A Plug and Play or power request, as the managers send them.
 NTSTATUS sendPnp(PDEVICE_OBJECT target, UCHAR minor, void (*fill)(PIO_STACK_LOCATION) = nullptr,
                  ULONG_PTR* information = nullptr);
@@ -70,6 +68,8 @@ public:
     void useRow(const kxsim::devices::DeviceRow& other, const std::string& hardwareId,
                 const std::string& childId);
     kxsim::usb::Port& plug();
+    // The client connects and attaches on the MME child, which starts the stream.
+    void streamAudio(MmeTestClient& mme);
     KxKernelDevice* kernel();
     PDEVICE_OBJECT mmeChild();
     PDEVICE_OBJECT midiChild();

@@ -69,16 +69,6 @@ protected:
             opened->setState(KSSTATE_RUN);
         return opened;
     }
-    // An audio client on the MME child keeps the stream running beside the MIDI.
-    void startAudio()
-    {
-        mme.prepare(KX_INTERFACE_VERSION);
-        ASSERT_EQ(sendInternal(rig.mmeChild(), KXMME_CONNECT, &mme.record, nullptr),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(sendInternal(rig.mmeChild(), KXMME_ATTACH, nullptr, nullptr), STATUS_SUCCESS);
-        rig.world.runFor(20);
-        ASSERT_TRUE(rig.kernel()->device()->isStreamingStarted());
-    }
     // True when the audio client was served while `run` ran.
     bool audioServedDuring(const std::function<void()>& run)
     {
@@ -117,7 +107,7 @@ const MessageCase kMessages[] = {
 TEST_P(MidiEndToEnd, MessagesComeBackWholeAndInOrderWhileAudioStreams)
 {
     ASSERT_TRUE(rig.kernel()->isMidiClientLinked());
-    startAudio();
+    rig.streamAudio(mme);
     for (const MessageCase& c : kMessages) {
         SCOPED_TRACE(c.name);
         auto capture = open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE);
@@ -139,7 +129,7 @@ TEST_P(MidiEndToEnd, MessagesComeBackWholeAndInOrderWhileAudioStreams)
 // notes are those of one stream, whole and in order.
 TEST_P(MidiEndToEnd, TwoRenderStreamsAtOnceKeepEachStreamsMessagesWholeAndInOrder)
 {
-    startAudio();
+    rig.streamAudio(mme);
     auto capture = open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE);
     auto first = open(kRenderPin, DMUS_STREAM_MIDI_RENDER);
     auto second = open(kRenderPin, DMUS_STREAM_MIDI_RENDER);
@@ -216,7 +206,7 @@ const Disruption kDisruptions[] = {
 
 TEST_P(MidiEndToEnd, MidiFlowsAgainAfterTheDeviceStopsAndStarts)
 {
-    startAudio();
+    rig.streamAudio(mme);
     mme.resumeAnswer = 1;
     auto capture = open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE);
     auto render = open(kRenderPin, DMUS_STREAM_MIDI_RENDER);
@@ -237,7 +227,7 @@ TEST_P(MidiEndToEnd, MidiFlowsAgainAfterTheDeviceStopsAndStarts)
 
 TEST_P(MidiEndToEnd, UnplugInTheMiddleOfASysExLeavesNothingBehind)
 {
-    startAudio();
+    rig.streamAudio(mme);
     auto capture = open(kCapturePin, DMUS_STREAM_MIDI_CAPTURE);
     auto render = open(kRenderPin, DMUS_STREAM_MIDI_RENDER);
     render->write(bigSysEx(20000), 240);

@@ -112,16 +112,6 @@ protected:
         rig.world.runFor(50);
     }
 
-    void startAudio()
-    {
-        mme.prepare(KX_INTERFACE_VERSION);
-        ASSERT_EQ(sendInternal(rig.mmeChild(), KXMME_CONNECT, &mme.record, nullptr),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(sendInternal(rig.mmeChild(), KXMME_ATTACH, nullptr, nullptr), STATUS_SUCCESS);
-        rig.world.runFor(20);
-        ASSERT_TRUE(rig.kernel()->device()->isStreamingStarted());
-    }
-
     ChildRig rig;
     MmeTestClient mme;
     CallbackClient client;
@@ -135,7 +125,7 @@ TEST_P(SmallFamilyMidi, DataOfTheInPipeReachesTheLinkedClientsCallback)
     client.uncountedBytes = c.uncountedBytes;
     ASSERT_EQ(sendInternal(rig.midiChild(), KXMIDI_LINK_CONNECT, &client.record, nullptr),
               STATUS_SUCCESS);
-    startAudio();
+    rig.streamAudio(mme);
     rig.port->device().fifo(kxsim::devices::kWzInEndpoint).push(c.fromDevice);
     rig.world.runFor(10);
     EXPECT_EQ(client.calls, c.expected);
