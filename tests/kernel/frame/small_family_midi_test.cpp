@@ -1,6 +1,6 @@
 // MIDI in of the small device families, from the device's IN pipe to a client of the MIDI child
 // that registered its MIDI-in callbacks in the link record, with audio streaming as it must for
-// the families' pipes to run. One row for each IN format of the full-speed families.
+// the families' pipes to run. One row for each IN format of the families.
 #include "kernel/device/kx_device.h"
 #include "shared/version.h"
 #include "sim/devices/model_wz_rows.h"
@@ -60,6 +60,9 @@ struct FamilyCase {
     Bytes fromDevice; // what the device's IN pipe sends
     size_t uncountedBytes;
     std::vector<CallbackClient::Call> expected;
+    // A family with a MIDI interface streams at high speed with these channel counts.
+    uint8_t outChannels = 0;
+    uint8_t inChannels = 0;
 };
 
 const FamilyCase kFamilies[] = {
@@ -87,7 +90,32 @@ const FamilyCase kFamilies[] = {
      {0xFD, 0x90, 0xFD, 0x3C, 0x64, 0xFD, 0xF8, 0xFD, 0x12},
      0,
      {{'D', {0x90, 0x3C, 0x64, 0xF8}}}},
+    {"counted format of a MIDI interface, callback E",
+     0x0A4A,
+     0xA192,
+     {0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xF8, 0x00, 0x00},
+     0,
+     {{'E', {0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xF8, 0x00, 0x00}}},
+     4,
+     6},
+    // The LX50 turns its buttons into notes for callback B; its other controls are not MIDI.
+    {"LX50 buttons, as notes to callback B",
+     0x0644,
+     0x8040,
+     {0x0B, 0xB0, 106, 2, 0x0B, 0xB0, 102, 0x10, 0x0B, 0xB0, 105, 2},
+     5,
+     {{'B', {0x90, 0x5B, 0x7F, 0xFD, 0xE0}}, {'B', {0x80, 0x5B, 0x00, 0xFD, 0xE0}}},
+     2,
+     2},
 };
+
+kxsim::devices::DeviceRow rowOf(const FamilyCase& c)
+{
+    if (c.outChannels == 0)
+        return kxsim::devices::wzAudioRow(c.name, c.vendor, c.product);
+    return kxsim::devices::wzMidiInterfaceRow(c.name, c.vendor, c.product, {c.outChannels, 3},
+                                              {c.inChannels, 3});
+}
 
 std::string hardwareId(uint16_t vendor, uint16_t product)
 {
@@ -102,7 +130,7 @@ protected:
     {
         const FamilyCase& c = GetParam();
         const std::string id = hardwareId(c.vendor, c.product);
-        rig.useRow(kxsim::devices::wzAudioRow(c.name, c.vendor, c.product), id, id + "&MI_03");
+        rig.useRow(rowOf(c), id, id + (c.outChannels ? "&MIDI_03" : "&MI_03"));
         rig.plug();
         rig.world.runFor(100);
     }
