@@ -94,6 +94,31 @@ TEST_F(KernelDriverPanel, ClosingWithNothingChosenLeavesTheDeviceAsItWas)
     EXPECT_EQ(after, before);
 }
 
+// The window system keeps a class after its library is gone; one left behind would send the next
+// load's windows to code that is no longer there.
+TEST_F(KernelDriverPanel, TheLibraryGivesBackItsClassesAndFontWhenFreedAndOpensThePanelAgain)
+{
+    ASSERT_TRUE(machine.plug("class"));
+    std::vector<std::string> tabsAfterReload;
+    {
+        DriverRef driver = open();
+        whenWaiting([] { closePanel(); });
+        EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    }
+    EXPECT_EQ(registeredClasses().size(), 2u);
+    EXPECT_EQ(fontsAlive(), 1u);
+    machine.reloadAsio();
+    EXPECT_TRUE(registeredClasses().empty());
+    EXPECT_EQ(fontsAlive(), 0u);
+    DriverRef driver = open();
+    whenWaiting([&] {
+        tabsAfterReload = itemsOf(findWindow(dialog(), "SysTabControl32", ""));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(tabsAfterReload, (std::vector<std::string>{"USB", "ASIO", "Credits", "Controls"}));
+}
+
 TEST_F(KernelDriverPanel, ADeviceArrivingAndLeavingWhileThePanelIsOpenUpdatesTheList)
 {
     DriverRef driver = open();
