@@ -121,6 +121,12 @@ uint32_t repaintsOf(HWND window)
     return target ? target->repaints : 0;
 }
 
+DWORD styleOf(HWND window)
+{
+    Window* target = windowOf(window);
+    return target ? target->style : 0;
+}
+
 std::vector<std::string> registeredClasses()
 {
     std::vector<std::string> names;

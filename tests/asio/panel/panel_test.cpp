@@ -28,14 +28,17 @@ TEST_F(PanelTest, WithNoDeviceThePanelOpensWithThreeTabsAndClosesCleanly)
     driver->init(nullptr);
     std::vector<std::string> tabNames;
     bool usbDisabled = false;
+    DWORD closeStyle = 0;
     whenWaiting([&] {
         tabNames = itemsOf(tabs());
+        closeStyle = styleOf(findWindow(dialog(), "BUTTON", "Close"));
         usbDisabled = !isUsable(findWindow(page("USB"), "BUTTON", "48 kHz"));
         click(findWindow(dialog(), "BUTTON", "Close"));
     });
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
     EXPECT_EQ(tabNames, (std::vector<std::string>{"USB", "ASIO", "Credits"}));
     EXPECT_TRUE(usbDisabled);
+    EXPECT_EQ(closeStyle & BS_DEFPUSHBUTTON, static_cast<DWORD>(BS_DEFPUSHBUTTON));
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_FALSE(driverObject().isResetPending());
 }
