@@ -1,5 +1,6 @@
 // The library's exports: the COM entry points over the factory template, self-registration as
-// an ASIO driver, and the version answers; also the settings key and the file version text.
+// an ASIO driver, and the version answers; also the settings key, the file version text and the
+// library's entry, which gives back the window system's share at unload.
 #include "asio/driver/asio_driver.h"
 #include "asio/panel/ui_toolkit.h"
 
