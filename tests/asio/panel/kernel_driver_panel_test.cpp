@@ -81,12 +81,18 @@ TEST_F(KernelDriverPanel, AnotherRateChosenAndClosedIsTheDevicesRateAfterTheRese
 
 TEST_F(KernelDriverPanel, ClosingWithNothingChosenLeavesTheDeviceAsItWas)
 {
-    ASSERT_TRUE(machine.plug("class"));
+    kxsim::usb::Port* port = machine.plug("class");
+    ASSERT_TRUE(port);
     DriverRef driver = open();
     double before = 0;
     driver->getSampleRate(&before);
+    port->device().clearControlLog();
     whenWaiting([] { closePanel(); });
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    size_t sets = 0;
+    for (const kxsim::devices::ControlRecord& record : port->device().controlLog())
+        sets += record.setup.isIn() ? 0 : 1;
+    EXPECT_EQ(sets, 0u); // no rate, interface or mixer value was sent to the device
     driver.reset();
     DriverRef again = open();
     double after = 0;
