@@ -181,3 +181,32 @@ TEST(MixerControls, StructureSentFromUserModeIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// The stored values match what the device already has (feature units only, so nothing is sent
+// forced): nothing changes, and the layout still tells that the registry's values were taken.
+TEST(MixerControls, AStoredLayoutThatChangesNothingStillCountsAsLoaded)
+{
+    ControlsClient rig;
+    auto units = std::make_shared<Units>();
+    auto hook = [units](const auto& setup, auto data) { return units->answer(setup, data); };
+    const kxsim::devices::DeviceRow& row = *kxsim::devices::findDeviceRow("class");
+    rig.plug(row, hook);
+    HANDLE control = rig.open("\\CONTROL");
+    UacMixerLayout layout{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
+    EXPECT_EQ(layout.loaded, 0u) << "nothing stored yet";
+    layout.out.groups[0].mute = 1;
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout), STATUS_SUCCESS);
+
+    rig.unplug();
+    rig.plug(row, hook);
+    control = rig.open("\\CONTROL");
+    UacMixerLayout back{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
+    EXPECT_EQ(back.out.groups[0].mute, 1);
+    EXPECT_EQ(back.loaded, 1u);
+}
+
+} // namespace
