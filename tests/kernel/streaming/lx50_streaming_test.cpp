@@ -235,6 +235,10 @@ long breaks(const std::function<int32_t(size_t, uint32_t)>& recorded, size_t fra
     return broken;
 }
 
+constexpr uint8_t kReleased = kxsim::devices::kLx50ButtonReleased;
+constexpr uint8_t kStereo = kReleased | kxsim::devices::kLx50StereoMix;
+constexpr uint8_t kSixOut = kReleased | kxsim::devices::kLx50SixOutputs;
+
 TEST(Lx50Matrix, MixesTheClientsUnclippedSumAndClipsItsOwnResult)
 {
     Lx50Rig rig("lx50-6out");
@@ -271,6 +275,36 @@ TEST(Lx50Matrix, MixesTheClientsUnclippedSumAndClipsItsOwnResult)
     }
 }
 
+// The panel button and the input selector, as control events in the MIDI stream while the device
+// streams: one press tells the clients once however long it is held, a selector value is
+// announced with its value, and neither touches the stream.
+TEST(Lx50ControlEvents, TheButtonAndTheSelectorReachTheClientsWithoutBreakingTheStream)
+{
+    constexpr uint8_t kSelectorLow = 102, kSelectorHigh = 103;
+    Lx50Rig rig("lx50");
+    rig.addClient(varyingSignal);
+    rig.run(200);
+    rig.notification();
+    rig.switches().setSwitches(0x00, true); // pressed
+    rig.run(20);
+    EXPECT_EQ(rig.notification().mBits, KXNOTIFY_OPEN_CPL);
+    rig.switches().setSwitches(0x00, true); // still held
+    rig.switches().setSwitches(kReleased, true);
+    rig.run(20);
+    EXPECT_EQ(rig.notification().mBits, 0u);
+    rig.switches().sendControl(kSelectorLow, 0x05);
+    rig.switches().sendControl(kSelectorHigh, 0x01);
+    rig.run(20);
+    KxNotification selector = rig.notification();
+    EXPECT_EQ(selector.mBits, KXNOTIFY_SETTINGS_CHANGED);
+    EXPECT_EQ(selector.mValue, 0x0105u);
+    EXPECT_TRUE(rig.world.logContains("open cpl armed"));
+    EXPECT_FALSE(rig.world.logContains("irqlOnStreamBroken"));
+    uint32_t before = rig.input().loadWritePosition();
+    rig.run(50);
+    EXPECT_GT(rig.input().loadWritePosition() - before, 2000u);
+}
+
 // One layout switch: the device starts in `from`, the user moves the switches to `to`, and the
 // driver learns it from the MIDI stream or by its poll (a clock-source change polls), while it
 // streams or before any stream.
@@ -284,10 +318,6 @@ struct SwitchCase {
 };
 
 class Lx50LayoutSwitch : public testing::TestWithParam<SwitchCase> {};
-
-constexpr uint8_t kReleased = kxsim::devices::kLx50ButtonReleased;
-constexpr uint8_t kStereo = kReleased | kxsim::devices::kLx50StereoMix;
-constexpr uint8_t kSixOut = kReleased | kxsim::devices::kLx50SixOutputs;
 
 const std::vector<std::string> kToStereo = {
     "...mLx5xData.isStereoMixMode()", "ISO OUT ENCODER PROD_DOVA_LX50 ",
