@@ -50,6 +50,18 @@ Device::Device(const DeviceRow& row) : mRow(row)
         mAudio = std::make_unique<AudioEngine>(row.audio, mClock);
     if (row.bulkAudio.any())
         mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
+    if (row.panel.any()) {
+        mPanel = std::make_unique<SwitchPanel>(row.panel, fifo(row.panel.midiInEndpoint));
+        followPanelLayout();
+    }
+}
+
+// The device streams in the layout that the selector names; a change starts its FIFOs afresh.
+void Device::followPanelLayout()
+{
+    WireLayout layout = mPanel->layout();
+    if (mAudio)
+        mAudio->setChannels(layout.out, layout.in);
 }
 
 uint16_t Device::vendorId() const

@@ -57,9 +57,9 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 12>& table()
+const std::array<DeviceRow, 15>& table()
 {
-    static const std::array<DeviceRow, 12> rows{
+    static const std::array<DeviceRow, 15> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
@@ -72,6 +72,9 @@ const std::array<DeviceRow, 12>& table()
         inOnlyRow(),
         callbackRow(),
         mixedRow(),
+        lx50Row(),
+        lx50Row("lx50-6out", kLx50ButtonReleased | kLx50SixOutputs),
+        lx50Row("lx50-stereo", kLx50ButtonReleased | kLx50StereoMix),
     };
     return rows;
 }
