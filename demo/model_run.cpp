@@ -52,6 +52,15 @@ bool loopsBack(const kxsim::devices::DeviceRow& row)
            (bulk.outEndpoint && bulk.inEndpoint);
 }
 
+// The inputs that carry the outputs of their number. The LX50's third and fourth carry its
+// digital input, which the driver silences while no digital signal comes in.
+uint32_t loopedInputs(const AsioHost& host, const kxsim::devices::DeviceRow& row)
+{
+    constexpr uint32_t kBeforeDigitalInput = 2;
+    uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+    return row.panel.any() ? std::min(looped, kBeforeDigitalInput) : looped;
+}
+
 // The inputs carry the first outputs, or, on a device that does not loop back, its own signal
 // in the upper bytes of its wire samples.
 void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
@@ -59,7 +68,7 @@ void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
     if (host.inputs() == 0)
         return;
     if (loopsBack(row) && host.outputs() > 0) {
-        uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+        uint32_t looped = loopedInputs(host, row);
         host.expectInputs(testSignal, looped, 1 << 17, 0, true);
         return;
     }

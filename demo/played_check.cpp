@@ -54,9 +54,12 @@ std::vector<Frame> playedFrames(kxsim::devices::Device& device,
         return frames;
     }
     auto* audio = device.audio();
-    uint32_t width = row.audio.out.bytesPerSample;
-    uint32_t channels = row.audio.out.channels;
-    if (!audio || width == 0 || channels < 2)
+    if (!audio)
+        return frames;
+    // The wire format as the device now streams it, which a switched layout can change.
+    uint32_t width = audio->outFormat().bytesPerSample;
+    uint32_t channels = audio->outFormat().channels;
+    if (width == 0 || channels < 2)
         return frames;
     const std::vector<uint8_t>& bytes = audio->played();
     auto sample = [&](size_t at) {

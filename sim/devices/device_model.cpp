@@ -52,6 +52,18 @@ Device::Device(const DeviceRow& row) : mRow(row)
         mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
     if (row.midiLoop.any())
         mFifos.emplace(row.midiLoop.inEndpoint, PacketFifo(row.midiLoop.fifoBytes));
+    if (row.panel.any()) {
+        mPanel = std::make_unique<SwitchPanel>(row.panel, fifo(row.panel.midiInEndpoint));
+        followPanelLayout();
+    }
+}
+
+// The device streams in the layout that the selector names; a change starts its FIFOs afresh.
+void Device::followPanelLayout()
+{
+    WireLayout layout = mPanel->layout();
+    if (mAudio)
+        mAudio->setChannels(layout.out, layout.in);
 }
 
 uint16_t Device::vendorId() const

@@ -16,6 +16,7 @@
 #include "sim/devices/audio_side.h"
 #include "sim/devices/bulk_audio.h"
 #include "sim/devices/device_parts.h"
+#include "sim/devices/switch_panel.h"
 
 namespace kxsim::devices {
 
@@ -62,6 +63,8 @@ struct DeviceRow {
     AudioSide audio{};
     // The bulk audio endpoints of a bulk-streaming row.
     BulkAudioSide bulkAudio{};
+    // The switches, selector and MIDI control events of a device with a switched layout.
+    SwitchPanelSide panel{};
     // The MIDI loop of a row with a MIDI streaming interface.
     MidiLoopSide midiLoop{};
 };
@@ -131,6 +134,7 @@ public:
     // Null for a row without streaming endpoints.
     AudioEngine* audio() { return mAudio.get(); }
     BulkAudioEngine* bulkAudio() { return mBulkAudio.get(); }
+    SwitchPanel* panel() { return mPanel.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
@@ -160,6 +164,7 @@ private:
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+    void followPanelLayout();
     Handshake takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> data);
 
     const DeviceRow& mRow;
@@ -173,6 +178,7 @@ private:
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
     std::unique_ptr<BulkAudioEngine> mBulkAudio;
+    std::unique_ptr<SwitchPanel> mPanel;
     uint64_t mMidiLoopRefusals = 0;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;

@@ -57,9 +57,9 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 13>& table()
+const std::array<DeviceRow, 16>& table()
 {
-    static const std::array<DeviceRow, 13> rows{
+    static const std::array<DeviceRow, 16> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
@@ -73,6 +73,9 @@ const std::array<DeviceRow, 13>& table()
         inOnlyRow(),
         callbackRow(),
         mixedRow(),
+        lx50Row(),
+        lx50Row("lx50-6out", kLx50ButtonReleased | kLx50SixOutputs),
+        lx50Row("lx50-stereo", kLx50ButtonReleased | kLx50StereoMix),
     };
     return rows;
 }

@@ -21,4 +21,12 @@ DeviceRow bulkRow();
 DeviceRow bulkWideRow();
 DeviceRow q48Row();
 
+// The LX50 at high speed, its switches at power-on as given: the button released and the
+// 4-channel output layout unless told otherwise. Six host channels each way; the wire carries
+// 2, 4 or 6 of them by the layout.
+inline constexpr uint8_t kLx50ButtonReleased = 0x02;
+inline constexpr uint8_t kLx50SixOutputs = 0x08;
+inline constexpr uint8_t kLx50StereoMix = 0x10;
+DeviceRow lx50Row(std::string_view name = "lx50", uint8_t switches = kLx50ButtonReleased);
+
 } // namespace kxsim::devices
