@@ -56,66 +56,6 @@ DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product)
     return row;
 }
 
-namespace {
-constexpr uint8_t kIsoAdaptiveOut = 0x09;
-constexpr uint8_t kIsoAsynchronousIn = 0x05;
-constexpr uint8_t kHighSpeedAudioOut = 0x01;
-constexpr uint8_t kHighSpeedAudioIn = 0x82;
-constexpr uint32_t kMostFramesPerMicroframe = 13; // 96 kHz, with room
-
-// Alternate 0 empty, alternates 1 and 2 with one isochronous endpoint every microframe.
-void highSpeedStreaming(std::vector<uint8_t>& bytes, uint8_t number, uint8_t address,
-                        uint8_t attributes, const AudioFormat& format)
-{
-    const uint32_t packet = format.bytesPerFrame() * kMostFramesPerMicroframe;
-    append(bytes, {9, kInterfaceDescriptor, number, 0, 0, 0xff, 2, 0, 0});
-    for (uint8_t alternate : {uint8_t{1}, uint8_t{2}}) {
-        append(bytes, {9, kInterfaceDescriptor, number, alternate, 1, 0xff, 2, 0, 0});
-        append(bytes, {7, 5, address, attributes, low(packet), high(packet), 1});
-    }
-}
-} // namespace
-
-DeviceRow wzMidiInterfaceRow(std::string_view name, uint16_t vendor, uint16_t product,
-                             AudioFormat out, AudioFormat in)
-{
-    std::vector<uint8_t> device{18,
-                                1,
-                                0x00,
-                                0x02,
-                                0xff,
-                                0,
-                                0,
-                                64,
-                                low(vendor),
-                                high(vendor),
-                                low(product),
-                                high(product),
-                                0x00,
-                                0x01,
-                                1,
-                                2,
-                                0,
-                                1};
-    std::vector<uint8_t> bytes{9, 2, 0, 0, 4, 1, 0, 0x80, 250};
-    append(bytes, {9, kInterfaceDescriptor, 0, 0, 0, 1, 1, 0, 0});
-    highSpeedStreaming(bytes, 1, kHighSpeedAudioOut, kIsoAdaptiveOut, out);
-    highSpeedStreaming(bytes, 2, kHighSpeedAudioIn, kIsoAsynchronousIn, in);
-    append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 2, 1, 3, 0, 0});
-    endpoint(bytes, kWzOutEndpoint, kBulk, 512);
-    endpoint(bytes, kWzInEndpoint, kBulk, 512);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
-    DeviceRow row{name,   Speed::High, Behaviour::VendorProtocol,
-                  device, bytes,       {u"Simulated devices", u"Small family"}};
-    row.audio.outEndpoint = kHighSpeedAudioOut;
-    row.audio.inEndpoint = kHighSpeedAudioIn;
-    row.audio.out = out;
-    row.audio.in = in;
-    row.audio.highSpeed = true;
-    return row;
-}
-
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
                 bool bulkPipes, uint8_t outEndpoint)
 {

@@ -20,10 +20,4 @@ DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed 
 inline constexpr uint8_t kWzMidiInterface = 3;
 DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product);
 
-// A whole device of a family with a MIDI interface, at high speed: streaming interfaces 1 (OUT)
-// and 2 (IN) whose alternate 2 carries the stream, their formats left to the driver's fix-ups,
-// and bulk MIDI pipes on MIDI streaming interface 3. It plays and captures `out` and `in`.
-DeviceRow wzMidiInterfaceRow(std::string_view name, uint16_t vendor, uint16_t product,
-                             AudioFormat out, AudioFormat in);
-
 } // namespace kxsim::devices

@@ -4,6 +4,7 @@
 #include "kernel/device/kx_device.h"
 #include "shared/version.h"
 #include "sim/devices/model_wz_rows.h"
+#include "tests/kernel/device/controls_fixture.h"
 #include "tests/kernel/frame/child_rig.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +61,9 @@ struct FamilyCase {
     Bytes fromDevice; // what the device's IN pipe sends
     size_t uncountedBytes;
     std::vector<CallbackClient::Call> expected;
-    // A family with a MIDI interface streams at high speed with these channel counts.
-    uint8_t outChannels = 0;
-    uint8_t inChannels = 0;
+    // A family with a MIDI interface: the high-speed model of such a device, under the family's
+    // id; the others are the vendor-protocol model with the families' pipes.
+    const char* model = nullptr;
 };
 
 const FamilyCase kFamilies[] = {
@@ -96,25 +97,22 @@ const FamilyCase kFamilies[] = {
      {0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xF8, 0x00, 0x00},
      0,
      {{'E', {0x09, 0x90, 0x3C, 0x64, 0x08, 0x80, 0x3C, 0x00, 0x0F, 0xF8, 0x00, 0x00}}},
-     4,
-     6},
+     "lx50"},
     // The LX50 turns its buttons into notes for callback B; its other controls are not MIDI.
     {"LX50 buttons, as notes to callback B",
      0x0644,
-     0x8040,
+     0x8041,
      {0x0B, 0xB0, 106, 2, 0x0B, 0xB0, 102, 0x10, 0x0B, 0xB0, 105, 2},
      5,
      {{'B', {0x90, 0x5B, 0x7F, 0xFD, 0xE0}}, {'B', {0x80, 0x5B, 0x00, 0xFD, 0xE0}}},
-     2,
-     2},
+     "lx50"},
 };
 
 kxsim::devices::DeviceRow rowOf(const FamilyCase& c)
 {
-    if (c.outChannels == 0)
+    if (!c.model)
         return kxsim::devices::wzAudioRow(c.name, c.vendor, c.product);
-    return kxsim::devices::wzMidiInterfaceRow(c.name, c.vendor, c.product, {c.outChannels, 3},
-                                              {c.inChannels, 3});
+    return controls_test::rowAs(c.model, c.vendor, c.product);
 }
 
 std::string hardwareId(uint16_t vendor, uint16_t product)
@@ -130,7 +128,7 @@ protected:
     {
         const FamilyCase& c = GetParam();
         const std::string id = hardwareId(c.vendor, c.product);
-        rig.useRow(rowOf(c), id, id + (c.outChannels ? "&MIDI_03" : "&MI_03"));
+        rig.useRow(rowOf(c), id, id + (c.model ? "&MIDI_00" : "&MI_03"));
         rig.plug();
         rig.world.runFor(100);
     }
