@@ -78,8 +78,8 @@ Parsed parseOptions(const std::vector<std::string>& arguments)
 
 const std::vector<std::string>& modelNames()
 {
-    static const std::vector<std::string> names = {"class", "class-midi", "out-only", "in-only",
-                                                   "callback", "mixed", "lx50", "bulk",
+    static const std::vector<std::string> names = {"class",     "class-midi", "out-only", "in-only",
+                                                   "callback",  "mixed",      "lx50",     "bulk",
                                                    "bulk-wide", "q48"};
     return names;
 }
