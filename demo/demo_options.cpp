@@ -78,10 +78,15 @@ Parsed parseOptions(const std::vector<std::string>& arguments)
 
 const std::vector<std::string>& modelNames()
 {
-    static const std::vector<std::string> names = {"class",     "class-midi", "out-only", "in-only",
-                                                   "callback",  "mixed",      "lx50",     "bulk",
-                                                   "bulk-wide", "q48"};
+    static const std::vector<std::string> names = {
+        "class", "out-only", "in-only", "callback", "mixed", "lx50", "bulk", "bulk-wide", "q48"};
     return names;
+}
+
+// The class model plays with its USB-MIDI interface, so that MIDI goes round while the audio runs.
+std::string deviceRowOf(const std::string& model)
+{
+    return model == "class" ? "class-midi" : model;
 }
 
 bool isKnownModel(const std::string& name)
@@ -98,8 +103,8 @@ const char* usageText()
            "through\n"
            "its class factory; what the device played and what came back are checked.\n"
            "\n"
-           "  --device NAME  class, class-midi, out-only, in-only, callback, mixed, lx50, bulk,\n"
-           "                 bulk-wide, q48, vendor or all (the default: every one but vendor);\n"
+           "  --device NAME  class, out-only, in-only, callback, mixed, lx50, bulk, bulk-wide,\n"
+           "                 q48, vendor or all (the default: every one but vendor);\n"
            "                 may be given more than once\n"
            "  --rate HZ      the sample rate; the device's own when absent\n"
            "  --mode 1..6    the performance mode (highspeed .. relaxed)\n"

@@ -32,5 +32,7 @@ const char* usageText();
 const std::vector<std::string>& modelNames();
 // Every model that --device takes: the default ones and those kept for tests.
 bool isKnownModel(const std::string& name);
+// The simulated device row that a model name plays.
+std::string deviceRowOf(const std::string& model);
 
 } // namespace kzx8demo

@@ -138,8 +138,9 @@ void collect(const AsioHost& host, kxsim::World& world, ModelResult& result)
 
 void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
 {
-    kxsim::usb::Port* port = machine.plug(result.model);
-    const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(result.model);
+    const std::string rowName = deviceRowOf(result.model);
+    kxsim::usb::Port* port = machine.plug(rowName);
+    const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(rowName);
     if (port->device().audio())
         port->device().audio()->recordPlayback(true);
     if (port->device().bulkAudio())
@@ -216,7 +217,7 @@ std::string describe(const ModelResult& r)
     std::snprintf(
         line, sizeof line,
         "%-10s mode %u %-8s | Int32LSB %6u Hz %2d in %2d out | buffer %4d | "
-        "latency in %4d out %4d total %4d | round trip %s | checked %llu back %llu heard | "
+        "latency in %4d out %4d total %4d | round trip %s | checked %llu back, %llu heard | "
         "%llu errors",
         r.model.c_str(), r.mode, modeName(r.mode), r.rate, r.inputs, r.outputs, r.bufferSize,
         r.inputLatency, r.outputLatency, r.totalLatency, trip.c_str(),
