@@ -49,6 +49,12 @@ Machine::Machine(uint64_t seed) : mWorld(seed)
         mError = mAsio->error();
 }
 
+void Machine::reloadAsio()
+{
+    mAsio.reset();
+    mAsio = std::make_unique<AsioModule>();
+}
+
 // The host's objects are gone by now; the devices leave, then the libraries.
 Machine::~Machine()
 {

@@ -39,6 +39,8 @@ public:
     // A driver object made through the library's class factory, with one reference.
     IASIO* createDriver() { return mAsio ? mAsio->create() : nullptr; }
     const std::string& asioError() const { return mAsio->error(); }
+    // The host frees the ASIO driver's library and loads it again; its objects must be gone.
+    void reloadAsio();
 
     kxsim::World& world() { return mWorld; }
     kxsim::usb::Bus& bus() { return *mBus; }

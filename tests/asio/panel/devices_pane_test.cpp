@@ -86,6 +86,37 @@ TEST_F(DevicesPaneTest, ChoosingResolutionAndChannelsAndClosingSetsThatFormat)
     EXPECT_TRUE(driverObject().isResetPending());
 }
 
+TEST_F(DevicesPaneTest, AnotherResolutionChosenAndClosedIsSetForBothDirectionsWithAReset)
+{
+    DeviceDouble answers = standardDevice();
+    for (USBInterfaceInfo* intf : {&answers.info.configurations[0].interfaces[1],
+                                   &answers.info.configurations[0].interfaces[2]}) {
+        intf->alternates[1] = intf->alternates[0];
+        intf->alternates[1].bAlternateSetting = 2;
+        intf->alternates[1].format.bBitResolution = 16;
+        intf->alternateCount = 2;
+    }
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    bool offered24 = false;
+    whenWaiting([&] {
+        offered24 = isChecked(usb("24 Bit"));
+        EXPECT_TRUE(click(usb("16 Bit")));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_TRUE(offered24);
+    ASSERT_EQ(device.formatsSet.size(), 1u);
+    const StreamFormat& set = device.formatsSet[0];
+    EXPECT_EQ(set.Frequency, 44100u);
+    EXPECT_EQ(set.InChannels, 2u);
+    EXPECT_EQ(set.OutChannels, 2u);
+    EXPECT_EQ(set.InResolution, 16u);
+    EXPECT_EQ(set.OutResolution, 16u);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
 TEST_F(DevicesPaneTest, SwitchingOnADirectionBeyondTheFullSpeedBudgetSwitchesTheOtherOff)
 {
     DeviceDouble answers = standardDevice();
@@ -141,7 +172,7 @@ TEST_F(DevicesPaneTest, TheTiedLayoutsOfTheThirtyTwoChannelDeviceFollowRateAndCo
 
 TEST_F(DevicesPaneTest, TheAsioTabShowsLatenciesAndSetsThePriorityAtOnce)
 {
-    bus.plug(standardDevice());
+    DeviceDouble& device = bus.plug(standardDevice());
     driver = createDriver();
     driver->init(nullptr);
     setPriorityClassOfHost(REALTIME_PRIORITY_CLASS);
@@ -163,6 +194,7 @@ TEST_F(DevicesPaneTest, TheAsioTabShowsLatenciesAndSetsThePriorityAtOnce)
     EXPECT_EQ(output, "Output latency: " + std::to_string(latencies.output) + " samples / " +
                           std::to_string(latencies.output * 1000 / 44100) + " ms");
     EXPECT_EQ(manager().performanceMode(), 6u);
+    EXPECT_EQ(device.performanceMode, 6u); // sent when the panel closed
     EXPECT_TRUE(driverObject().isResetPending());
 }
 
