@@ -329,8 +329,8 @@ check_panel() {
     elif ! has_line "$server_log" "rate set: endpoint 0x01 48000 Hz" ||
         ! has_line "$server_log" "rate set: endpoint 0x82 48000 Hz"; then
         fail panel "the class model's endpoints were not set to the chosen 48000 Hz"
-    elif ! grep -q '^bridge: volume set: ' "$server_log"; then
-        fail panel "no volume request reached the class model"
+    elif ! grep -q '^bridge: volume changed: ' "$server_log"; then
+        fail panel "the slider's volume did not reach the class model"
     elif ! has_pictures; then
         fail panel "not every tab's picture is in $pictures"
     else

@@ -41,6 +41,26 @@ enum class Op : uint32_t {
     Finish,          // -> the server's report lines
 };
 
+inline const char* opName(Op op)
+{
+    constexpr const char* kNames[] = {"?",
+                                      "SetupDiGetClassDevsA",
+                                      "SetupDiDestroyDeviceInfoList",
+                                      "SetupDiEnumDeviceInterfaces",
+                                      "SetupDiGetDeviceInterfaceDetailA",
+                                      "SetupDiOpenDeviceInfoA",
+                                      "CreateFileA",
+                                      "DeviceIoControl",
+                                      "CloseHandle",
+                                      "CM_Get_Device_IDA",
+                                      "CM_Get_Parent",
+                                      "view read",
+                                      "client block",
+                                      "finish"};
+    auto index = static_cast<uint32_t>(op);
+    return index < sizeof(kNames) / sizeof(kNames[0]) ? kNames[index] : kNames[0];
+}
+
 // Whole records and counted byte strings, appended and taken in order. A read past the end
 // leaves `ok` false and answers zeros, so a short message cannot be taken for a good one.
 class Message {

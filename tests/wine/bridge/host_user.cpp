@@ -15,12 +15,26 @@ namespace {
 constexpr char kPanelTitle[] = "ASIO-USB Control Panel";
 constexpr char kTabClass[] = "SysTabControl32";
 constexpr char kSliderClass[] = "msctls_trackbar32";
-constexpr DWORD kSettleMs = 500;
-constexpr DWORD kPollMs = 50;
+// The panel's thread takes the posted input in its own time: each step waits for its effect.
+constexpr DWORD kEffectLimitMs = 5000;
+// What a paint drew reaches the screen a moment later.
+constexpr DWORD kShownMs = 300;
+constexpr DWORD kPollMs = 20;
 constexpr DWORD kCloseLimitMs = 10000;
 constexpr int kDragPixels = 20;
 
 int gWrong = 0;
+
+template <typename Condition>
+bool waitFor(Condition condition)
+{
+    for (DWORD waited = 0; waited < kEffectLimitMs; waited += kPollMs) {
+        if (condition())
+            return true;
+        Sleep(kPollMs);
+    }
+    return condition();
+}
 
 BOOL CALLBACK matchPanel(HWND window, LPARAM found)
 {
@@ -85,8 +99,7 @@ bool clickTab(HWND tab, int index)
         !SendMessageA(tab, TCM_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&item)))
         return false;
     click(tab, (item.left + item.right) / 2, (item.top + item.bottom) / 2);
-    Sleep(kSettleMs);
-    return SendMessageA(tab, TCM_GETCURSEL, 0, 0) == index;
+    return waitFor([&] { return SendMessageA(tab, TCM_GETCURSEL, 0, 0) == index; });
 }
 
 HWND pageOf(HWND tab, const char* name)
@@ -108,8 +121,7 @@ void chooseRate(HWND page, const char* rate)
     if (!button || !IsWindowEnabled(button) || isChecked(button))
         return report(step, false, std::string(rate) + " is not offered, or already chosen");
     click(button, 2, 2);
-    Sleep(kSettleMs);
-    report(step, isChecked(button), rate);
+    report(step, waitFor([&] { return isChecked(button); }), rate);
 }
 
 BOOL CALLBACK matchSlider(HWND window, LPARAM found)
@@ -136,16 +148,20 @@ void moveSlider(HWND page)
     PostMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     PostMessageA(slider, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + kDragPixels));
     PostMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(x, y + kDragPixels));
-    Sleep(kSettleMs);
+    // The release is next in the queue after the move; the Close click comes after both.
+    waitFor([&] { return SendMessageA(slider, TBM_GETPOS, 0, 0) != before; });
+    Sleep(kShownMs);
     auto after = SendMessageA(slider, TBM_GETPOS, 0, 0);
     char detail[64];
     std::snprintf(detail, sizeof detail, "position %ld to %ld", long(before), long(after));
     report("a volume slider moved on the Controls tab", after != before, detail);
 }
 
+// Painted now, on the panel's thread, then copied from the screen.
 void picture(HWND panel, const UserPlan& plan, const char* tab, const char* file)
 {
-    Sleep(kSettleMs);
+    RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(kShownMs);
     std::string path = plan.pictures + "\\" + file;
     report((std::string("picture of the ") + tab + " tab").c_str(), captureWindow(panel, path),
            path);

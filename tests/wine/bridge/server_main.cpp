@@ -114,6 +114,8 @@ Ending serve(int host, kxsim::World& world, bridge::ServerCalls& calls, unsigned
         auto op = static_cast<bridge::Op>(head[0]);
         bridge::Message request(std::move(payload));
         ++served;
+        if (op != bridge::Op::IoControl)
+            std::fprintf(stderr, "bridge: call %s\n", bridge::opName(op));
         if (op == bridge::Op::Finish)
             return reply(host, bridge::Message{}) ? Ending::Finished : Ending::Left;
         if (!reply(host, calls.answer(op, request)))

@@ -120,25 +120,39 @@ void addFeatureUnits(kxsim::devices::Device& device)
     };
 }
 
+// Volumes and mutes only where they changed: the kernel sends the whole mixer again at each
+// configuration, with the values it read from the model.
 std::vector<std::string> reportRequests(const kxsim::devices::Device& device, size_t from)
 {
     std::vector<std::string> lines;
+    std::map<std::pair<unsigned, unsigned>, int> volumes;
+    std::map<unsigned, unsigned> mutes;
     const std::vector<ControlRecord>& log = device.controlLog();
     char line[128];
     for (size_t i = from; i < log.size(); ++i) {
         const SetupPacket& setup = log[i].setup;
         if (setup.request != kSetCur)
             continue;
-        uint8_t control = static_cast<uint8_t>(setup.value >> 8);
+        unsigned control = setup.value >> 8, unit = setup.index >> 8;
         if (setup.requestType == kClassToEndpoint && setup.value == kSamplingFrequencyControl) {
             std::snprintf(line, sizeof line, "rate set: endpoint 0x%02X %u Hz", setup.index,
                           rateOf(log[i]));
         } else if (setup.requestType == kClassToInterface && control == kVolumeControl) {
-            std::snprintf(line, sizeof line, "volume set: unit %u channel %u value %d",
-                          setup.index >> 8, setup.value & 0xFF, volumeOf(log[i]));
+            auto& known =
+                volumes.try_emplace({unit, setup.value & 0xFFu}, kVolumeDefault).first->second;
+            int value = volumeOf(log[i]);
+            if (value == known)
+                continue;
+            std::snprintf(line, sizeof line, "volume changed: unit %u channel %u from %d to %d",
+                          unit, setup.value & 0xFFu, known, value);
+            known = value;
         } else if (setup.requestType == kClassToInterface && control == kMuteControl) {
-            std::snprintf(line, sizeof line, "mute set: unit %u value %u", setup.index >> 8,
-                          log[i].data.empty() ? 0u : log[i].data[0]);
+            unsigned value = log[i].data.empty() ? 0u : log[i].data[0];
+            unsigned& known = mutes[unit];
+            if (value == known)
+                continue;
+            std::snprintf(line, sizeof line, "mute changed: unit %u to %u", unit, value);
+            known = value;
         } else {
             continue;
         }

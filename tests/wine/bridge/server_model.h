@@ -14,8 +14,8 @@ namespace bridge {
 // in the model's control hook. Every other request goes to the model as it stands.
 void addFeatureUnits(kxsim::devices::Device& device);
 
-// One line for each rate and each volume or mute set on the device after `from` entries of its
-// control log, in the order they arrived.
+// One line for each rate set on the device after `from` entries of its control log, and for each
+// volume or mute that changed, in the order they arrived.
 std::vector<std::string> reportRequests(const kxsim::devices::Device& device, size_t from);
 
 } // namespace bridge
