@@ -9,6 +9,9 @@ namespace bridge {
 // The server's answer; a message with ok() false when the connection failed.
 Message call(Op op, const Message& request);
 
+// GetProcAddress, except that the configuration manager's functions are the bridged ones.
+FARPROC WINAPI configManagerEntry(HMODULE module, LPCSTR name);
+
 // The redirected entries, by the names the library imports them under.
 struct Redirect {
     const char* name;

@@ -139,7 +139,13 @@ Message ServerCalls::interfaceDetail(Message& request)
     auto data = request.get<SP_DEVICE_INTERFACE_DATA>();
     auto detailSize = request.get<uint32_t>();
     auto recordSize = request.get<uint32_t>();
-    std::vector<uint8_t> room(detailSize ? detailSize : 0);
+    if (detailSize > kMaxMessageBytes) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        Message refused;
+        okAndError(refused, FALSE);
+        return refused.put<uint32_t>(0).put(SP_DEVINFO_DATA{}).putText("");
+    }
+    std::vector<uint8_t> room(detailSize);
     auto* detail =
         detailSize ? reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(room.data()) : nullptr;
     if (detail && detailSize >= sizeof(DWORD))
@@ -291,6 +297,7 @@ Message ServerCalls::deviceId(Message& request)
     auto instance = request.get<uint32_t>();
     auto length = request.get<uint32_t>();
     auto entry = configManagerEntry<GetDeviceIdFunction>("CM_Get_Device_IDA");
+    length = length < kMaxMessageBytes ? length : kMaxMessageBytes;
     std::vector<char> id(length + 1u, 0);
     CONFIGRET result = entry ? entry(instance, id.data(), length, 0) : CR_NO_SUCH_DEVNODE;
     Message answer;
