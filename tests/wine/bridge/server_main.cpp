@@ -163,6 +163,10 @@ int run(const char* portFile)
     close(host);
     calls.closeLeftovers();
     machine.world().runFor(100);
+    // The kernel's debug output, for the log of a run that went wrong.
+    for (const std::string& line : machine.world().log())
+        std::fprintf(stderr, "kernel: %s%s", line.c_str(),
+                     line.empty() || line.back() != '\n' ? "\n" : "");
     std::printf("bridge: served %u requests\n", served);
     for (const std::string& line : bridge::reportRequests(*model, from))
         std::printf("bridge: %s\n", line.c_str());
