@@ -52,6 +52,15 @@ std::vector<uint8_t> rgbOf(const Canvas& canvas, int width, int height)
     return rgb;
 }
 
+// A copy that failed shows one colour only; the panel never does.
+bool showsSomething(const std::vector<uint8_t>& rgb)
+{
+    for (size_t i = 3; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != rgb[0] || rgb[i + 1] != rgb[1] || rgb[i + 2] != rgb[2])
+            return true;
+    return false;
+}
+
 } // namespace
 
 // The client area only: the frame is the window manager's, and there may be none.
@@ -72,7 +81,8 @@ bool captureWindow(HWND window, const std::string& path)
         if (canvas.bitmap &&
             BitBlt(canvas.dc, 0, 0, width, height, screen, area.left, area.top, SRCCOPY)) {
             GdiFlush();
-            done = writePng(path, uint32_t(width), uint32_t(height), rgbOf(canvas, width, height));
+            std::vector<uint8_t> rgb = rgbOf(canvas, width, height);
+            done = showsSomething(rgb) && writePng(path, uint32_t(width), uint32_t(height), rgb);
         }
     }
     ReleaseDC(nullptr, screen);
