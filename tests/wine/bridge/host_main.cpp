@@ -110,7 +110,7 @@ void resetAndStart(HMODULE library, double chosenRate)
 
 void openPanel(IASIO* driver, const char* pictures)
 {
-    bridge::UserPlan plan{pictures, kChosenRateButton};
+    bridge::UserPlan plan{pictures, kChosenRateButton, unsigned(kChosenRate)};
     HANDLE user = CreateThread(nullptr, 0, bridge::actAsUser, &plan, 0, nullptr);
     report("controlPanel", driver->controlPanel() == ASE_OK);
     bool ended = user && WaitForSingleObject(user, kUserLimitMs) == WAIT_OBJECT_0;

@@ -124,6 +124,31 @@ void chooseRate(HWND page, const char* rate)
     report(step, waitFor([&] { return isChecked(button); }), rate);
 }
 
+BOOL CALLBACK matchOutputLatency(HWND window, LPARAM found)
+{
+    char text[96] = {};
+    GetWindowTextA(window, text, sizeof(text));
+    if (std::strncmp(text, "Output latency:", 15))
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// The ASIO tab shows the latency in milliseconds at the rate chosen on the USB tab, not at the
+// rate the stream still runs at.
+void readLatency(HWND page, unsigned rateHz)
+{
+    HWND label = nullptr;
+    EnumChildWindows(page, matchOutputLatency, reinterpret_cast<LPARAM>(&label));
+    char text[96] = {};
+    if (label)
+        GetWindowTextA(label, text, sizeof(text));
+    unsigned samples = 0, ms = 0;
+    bool read = std::sscanf(text, "Output latency: %u samples / %u ms", &samples, &ms) == 2;
+    report("the ASIO tab's latency at the chosen rate",
+           read && samples > 0 && ms == samples * 1000 / rateHz, text);
+}
+
 BOOL CALLBACK matchSlider(HWND window, LPARAM found)
 {
     char name[64] = {};
@@ -204,6 +229,8 @@ void visitTabs(HWND panel, HWND tab, const UserPlan& plan)
             continue;
         if (!std::strcmp(each.name, "USB"))
             chooseRate(pageOf(tab, each.name), plan.rateButton);
+        if (!std::strcmp(each.name, "ASIO"))
+            readLatency(pageOf(tab, each.name), plan.rateHz);
         if (!std::strcmp(each.name, "Controls"))
             moveSlider(pageOf(tab, each.name));
         picture(panel, plan, each.name, each.file);

@@ -15,12 +15,13 @@ int wrongSteps();
 struct UserPlan {
     std::string pictures;   // folder for the PNG files of the tabs
     const char* rateButton; // the rate to choose, by its radio button's text
+    unsigned rateHz;        // and in Hz, for the latencies that the ASIO tab shows for it
     DWORD startLimitMs = 20000;
 };
 
-// Thread body: waits for the panel, chooses the plan's sample rate on the "USB" tab, takes a
-// picture of every tab, moves a volume slider on the "Controls" tab and closes the panel. The
-// argument is a UserPlan.
+// Thread body: waits for the panel, chooses the plan's sample rate on the "USB" tab, reads the
+// latencies for it on the "ASIO" tab, takes a picture of every tab, moves a volume slider on the
+// "Controls" tab and closes the panel. The argument is a UserPlan.
 DWORD WINAPI actAsUser(LPVOID plan);
 
 } // namespace bridge
