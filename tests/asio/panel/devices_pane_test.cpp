@@ -117,24 +117,31 @@ TEST_F(DevicesPaneTest, AnotherResolutionChosenAndClosedIsSetForBothDirectionsWi
     EXPECT_TRUE(driverObject().isResetPending());
 }
 
+// 3 x 48000 x 8 / 1000 = 1152 bytes per ms: above the 864 of full speed, far below high speed's.
 TEST_F(DevicesPaneTest, SwitchingOnADirectionBeyondTheFullSpeedBudgetSwitchesTheOtherOff)
 {
-    DeviceDouble answers = standardDevice();
-    answers.info = describeDevice(0x1234, 0x0001, 4, 4, 24, {48000});
-    answers.settings.format = {48000, 0, 4, 24, 24, 0};
-    bus.plug(answers);
-    driver = createDriver();
-    driver->init(nullptr);
-    bool outputOn = true, inputOn = false;
-    whenWaiting([&] {
-        click(usb("Input")); // 3 x 48000 x 8 / 1000 = 1152 bytes per ms, above 864
-        outputOn = isChecked(usb("Output"));
-        inputOn = isChecked(usb("Input"));
-        closePanel();
-    });
-    EXPECT_EQ(driver->controlPanel(), ASE_OK);
-    EXPECT_FALSE(outputOn);
-    EXPECT_TRUE(inputOn);
+    for (bool highSpeed : {false, true}) {
+        DeviceDouble answers = standardDevice(0x1234, highSpeed ? 2 : 1);
+        answers.info = describeDevice(0x1234, highSpeed ? 2 : 1, 4, 4, 24, {48000});
+        answers.settings.format = {48000, 0, 4, 24, 24, 0};
+        answers.highSpeed = highSpeed;
+        DeviceDouble& device = bus.plug(answers);
+        release();
+        driver = createDriver();
+        driver->init(nullptr);
+        bool outputOn = !highSpeed, inputOn = false;
+        whenWaiting([&] {
+            click(usb("Input"));
+            outputOn = isChecked(usb("Output"));
+            inputOn = isChecked(usb("Input"));
+            closePanel();
+        });
+        EXPECT_EQ(driver->controlPanel(), ASE_OK);
+        EXPECT_EQ(outputOn, highSpeed) << "high speed " << highSpeed;
+        EXPECT_TRUE(inputOn);
+        release();
+        bus.unplug(device);
+    }
 }
 
 TEST_F(DevicesPaneTest, TheTiedLayoutsOfTheThirtyTwoChannelDeviceFollowRateAndCount)
