@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace kzx8demo {
 
@@ -73,6 +74,11 @@ kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
         return nullptr;
     auto device = std::make_shared<kxsim::devices::Device>(*row);
     device->clock().setPpm(ppm);
+    return plug(std::move(device));
+}
+
+kxsim::usb::Port* Machine::plug(std::shared_ptr<kxsim::devices::Device> device)
+{
     mWorld.pnp().bindDriver(hardwareIdOf(*device), mKernel);
     bindMidiChild(*device);
     std::vector<std::string> before = kernelInterfaces(mWorld);

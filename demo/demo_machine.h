@@ -32,6 +32,8 @@ public:
     // Plugs the model in, with its clock `ppm` off, and lets its stack start. As Windows does,
     // arrival and removal are broadcast to the windows of the host process.
     kxsim::usb::Port* plug(const std::string& model, double ppm = 0);
+    // The same with a model made by the caller.
+    kxsim::usb::Port* plug(std::shared_ptr<kxsim::devices::Device> device);
     void unplug(kxsim::usb::Port& port);
 
     // A driver object made through the library's class factory, with one reference.

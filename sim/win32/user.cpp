@@ -180,7 +180,12 @@ bool dragSlider(HWND slider, int position)
         notifyParent(slider, message, MAKEWPARAM(TB_THUMBTRACK, static_cast<WORD>(next)));
         target = windowOf(slider);
     }
+    // The release of the thumb, as the window system's trackbar reports it: the position the
+    // thumb was let go at, then the end of the movement.
     if (target)
+        notifyParent(slider, message,
+                     MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(target->position)));
+    if ((target = windowOf(slider)) != nullptr)
         notifyParent(slider, message, MAKEWPARAM(TB_ENDTRACK, 0));
     return true;
 }

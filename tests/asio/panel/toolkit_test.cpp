@@ -102,7 +102,8 @@ TEST_F(ToolkitTest, ASliderReportsOnceOnReleaseOrAtEveryStepWithItsFlag)
     EXPECT_EQ(sliderGetValue(whole), 4);
     dialog.events.clear();
     dragSlider(steps, -3);
-    EXPECT_EQ(dialog.events.size(), 3u);
+    // Three steps of the thumb, and its release at the last of them.
+    EXPECT_EQ(dialog.events.size(), 4u);
 }
 
 TEST_F(ToolkitTest, AComboReportsOnlyAUsersChoiceAndSelectsByData)
