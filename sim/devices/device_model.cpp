@@ -50,6 +50,8 @@ Device::Device(const DeviceRow& row) : mRow(row)
         mAudio = std::make_unique<AudioEngine>(row.audio, mClock);
     if (row.bulkAudio.any())
         mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
+    if (row.featureUnits.any())
+        mFeatureUnits = std::make_unique<FeatureUnits>(row.featureUnits);
     if (row.midiLoop.any())
         mFifos.emplace(row.midiLoop.inEndpoint, PacketFifo(row.midiLoop.fifoBytes));
     if (row.panel.any()) {

@@ -16,6 +16,7 @@
 #include "sim/devices/audio_side.h"
 #include "sim/devices/bulk_audio.h"
 #include "sim/devices/device_parts.h"
+#include "sim/devices/feature_units.h"
 #include "sim/devices/switch_panel.h"
 
 namespace kxsim::devices {
@@ -31,8 +32,8 @@ enum class Behaviour {
     // the same number.
     Loopback,
     // An audio class device: the sampling-frequency control of its isochronous endpoints answers
-    // GET_CUR and SET_CUR, and a rate set becomes the rate of its clock. Other class and all
-    // vendor requests stall.
+    // GET_CUR and SET_CUR, and a rate set becomes the rate of its clock; the row's feature units
+    // answer for their volumes and mutes. Other class and all vendor requests stall.
     ClassAudio,
     // As ClassAudio, and every vendor request is taken: IN requests read zeros, OUT requests
     // are acknowledged and recorded.
@@ -67,6 +68,8 @@ struct DeviceRow {
     SwitchPanelSide panel{};
     // The MIDI loop of a row with a MIDI streaming interface.
     MidiLoopSide midiLoop{};
+    // The feature units of its audio control interface.
+    FeatureUnitSide featureUnits{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -135,6 +138,8 @@ public:
     AudioEngine* audio() { return mAudio.get(); }
     BulkAudioEngine* bulkAudio() { return mBulkAudio.get(); }
     SwitchPanel* panel() { return mPanel.get(); }
+    FeatureUnits* featureUnits() { return mFeatureUnits.get(); }
+    const FeatureUnits* featureUnits() const { return mFeatureUnits.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
@@ -161,6 +166,7 @@ private:
     ControlReply standardRequest(const SetupPacket& setup);
     ControlReply classOrVendorRequest(const SetupPacket& setup, std::span<const uint8_t> outData);
     ControlReply samplingFrequency(const SetupPacket& setup, std::span<const uint8_t> outData);
+    ControlReply featureUnitRequest(const SetupPacket& setup, std::span<const uint8_t> outData);
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
@@ -179,6 +185,7 @@ private:
     std::unique_ptr<AudioEngine> mAudio;
     std::unique_ptr<BulkAudioEngine> mBulkAudio;
     std::unique_ptr<SwitchPanel> mPanel;
+    std::unique_ptr<FeatureUnits> mFeatureUnits;
     uint64_t mMidiLoopRefusals = 0;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;

@@ -1,7 +1,9 @@
 // The audio models: a class-compliant device and one of the maker's vendor-protocol devices,
 // both with descriptors composed as real audio class devices have them (one control interface,
-// one OUT and one IN streaming interface with an empty alternate 0).
+// one OUT and one IN streaming interface with an empty alternate 0). The class-compliant one has
+// the feature units that its product's mixer is made of; the vendor-protocol one has none.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/devices/descriptor_bytes.h"
@@ -17,11 +19,48 @@ constexpr uint8_t kIsoAdaptiveOut = 0x09;
 constexpr uint8_t kIsoAsynchronousIn = 0x05;
 constexpr uint8_t kSamplingFrequencyControl = 0x01;
 
+// The entities of the audio control interface, in descriptor order, and the paths between them.
+enum class Entity : uint8_t { InputTerminal, OutputTerminal, FeatureUnit };
+
+struct EntityRow {
+    Entity kind;
+    uint8_t id;
+    uint16_t terminalType; // terminals only
+    uint8_t source;        // output terminals and units
+};
+
+constexpr uint16_t kUsbStreaming = 0x0101;
+constexpr uint16_t kMicrophone = 0x0201;
+constexpr uint16_t kSpeaker = 0x0301;
+constexpr uint16_t kHeadphones = 0x0302;
+
+// Streaming input terminal 1 -> speaker 2; microphone 3 -> streaming output terminal 4.
+constexpr EntityRow kPlainPaths[] = {
+    {Entity::InputTerminal, 1, kUsbStreaming, 0},
+    {Entity::OutputTerminal, 2, kSpeaker, 1},
+    {Entity::InputTerminal, 3, kMicrophone, 0},
+    {Entity::OutputTerminal, 4, kUsbStreaming, 3},
+};
+
+// The product's mixer: what the host plays goes through unit 7 to the speaker and through unit 4
+// to the headphones; the microphone goes through unit 10 to the streaming output terminal 6.
+constexpr EntityRow kMixerPaths[] = {
+    {Entity::InputTerminal, 1, kUsbStreaming, 0},
+    {Entity::FeatureUnit, 7, 0, 1},
+    {Entity::OutputTerminal, 2, kSpeaker, 7},
+    {Entity::FeatureUnit, 4, 0, 1},
+    {Entity::OutputTerminal, 5, kHeadphones, 4},
+    {Entity::InputTerminal, 3, kMicrophone, 0},
+    {Entity::FeatureUnit, 10, 0, 3},
+    {Entity::OutputTerminal, 6, kUsbStreaming, 10},
+};
+
 struct AudioShape {
     uint16_t vendor;
     uint16_t product;
     uint8_t subframeBytes;
     uint8_t bits;
+    std::span<const EntityRow> paths;
 };
 
 std::vector<uint8_t> deviceDescriptor(const AudioShape& shape)
@@ -29,16 +68,53 @@ std::vector<uint8_t> deviceDescriptor(const AudioShape& shape)
     return deviceDescriptorOf(shape.vendor, shape.product);
 }
 
-// Input terminal 1 (streaming) -> output terminal 2 (speaker); input terminal 3 (microphone) ->
-// output terminal 4 (streaming).
-void audioControl(std::vector<uint8_t>& bytes)
+FeatureUnitSide featureUnitsOf(std::span<const EntityRow> paths)
+{
+    FeatureUnitSide side;
+    for (const EntityRow& entity : paths) {
+        if (entity.kind == Entity::FeatureUnit)
+            side.units.push_back({entity.id, entity.source, kChannels});
+    }
+    return side;
+}
+
+// The terminal that the recording streaming interface takes its samples from.
+uint8_t streamingOutputTerminal(std::span<const EntityRow> paths)
+{
+    for (const EntityRow& entity : paths) {
+        if (entity.kind == Entity::OutputTerminal && entity.terminalType == kUsbStreaming)
+            return entity.id;
+    }
+    return 0;
+}
+
+void appendEntity(std::vector<uint8_t>& bytes, const EntityRow& entity)
+{
+    uint16_t type = entity.terminalType;
+    switch (entity.kind) {
+    case Entity::InputTerminal:
+        append(bytes, {12, 0x24, 2, entity.id, low(type), high(type), 0, kChannels, 0x03, 0, 0, 0});
+        break;
+    case Entity::OutputTerminal:
+        append(bytes, {9, 0x24, 3, entity.id, low(type), high(type), 0, entity.source, 0});
+        break;
+    case Entity::FeatureUnit:
+        appendFeatureUnitDescriptor(bytes, {entity.id, entity.source, kChannels});
+        break;
+    }
+}
+
+// The header lists both streaming interfaces and counts every class-specific byte after it.
+void audioControl(std::vector<uint8_t>& bytes, std::span<const EntityRow> paths)
 {
     append(bytes, {9, 4, 0, 0, 0, 1, 1, 0, 0});
-    append(bytes, {10, 0x24, 1, 0x00, 0x01, 52, 0, 2, 1, 2});
-    append(bytes, {12, 0x24, 2, 1, 0x01, 0x01, 0, kChannels, 0x03, 0, 0, 0});
-    append(bytes, {9, 0x24, 3, 2, 0x01, 0x03, 0, 1, 0});
-    append(bytes, {12, 0x24, 2, 3, 0x01, 0x02, 0, kChannels, 0x03, 0, 0, 0});
-    append(bytes, {9, 0x24, 3, 4, 0x01, 0x01, 0, 3, 0});
+    size_t header = bytes.size();
+    append(bytes, {10, 0x24, 1, 0x00, 0x01, 0, 0, 2, 1, 2});
+    for (const EntityRow& entity : paths)
+        appendEntity(bytes, entity);
+    auto total = static_cast<uint32_t>(bytes.size() - header);
+    bytes[header + 5] = low(total);
+    bytes[header + 6] = high(total);
 }
 
 void streaming(std::vector<uint8_t>& bytes, const AudioShape& shape, uint8_t number,
@@ -57,9 +133,9 @@ void streaming(std::vector<uint8_t>& bytes, const AudioShape& shape, uint8_t num
 std::vector<uint8_t> configuration(const AudioShape& shape)
 {
     std::vector<uint8_t> bytes{9, 2, 0, 0, 3, 1, 0, 0x80, 50};
-    audioControl(bytes);
+    audioControl(bytes, shape.paths);
     streaming(bytes, shape, 1, 1, 0x01, kIsoAdaptiveOut);
-    streaming(bytes, shape, 2, 4, 0x82, kIsoAsynchronousIn);
+    streaming(bytes, shape, 2, streamingOutputTerminal(shape.paths), 0x82, kIsoAsynchronousIn);
     bytes[2] = low(static_cast<uint32_t>(bytes.size()));
     bytes[3] = high(static_cast<uint32_t>(bytes.size()));
     return bytes;
@@ -78,6 +154,7 @@ DeviceRow audioRow(std::string_view name, Behaviour behaviour, const AudioShape&
     row.audio.outEndpoint = 0x01;
     row.audio.inEndpoint = 0x82;
     row.audio.out = row.audio.in = {kChannels, shape.subframeBytes};
+    row.featureUnits = featureUnitsOf(shape.paths);
     return row;
 }
 
@@ -85,7 +162,7 @@ DeviceRow audioRow(std::string_view name, Behaviour behaviour, const AudioShape&
 
 DeviceRow classAudioRow()
 {
-    return audioRow("class", Behaviour::ClassAudio, {0x0A4A, 0xAA03, 2, 16},
+    return audioRow("class", Behaviour::ClassAudio, {0x0A4A, 0xAA03, 2, 16, kMixerPaths},
                     u"Class-compliant audio");
 }
 
@@ -114,7 +191,7 @@ DeviceRow classMidiRow()
 
 DeviceRow vendorProtocolRow()
 {
-    return audioRow("vendor", Behaviour::VendorProtocol, {0x0A4A, 0xC0D1, 3, 24},
+    return audioRow("vendor", Behaviour::VendorProtocol, {0x0A4A, 0xC0D1, 3, 24, kPlainPaths},
                     u"Vendor-protocol audio");
 }
 

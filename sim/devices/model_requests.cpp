@@ -7,6 +7,7 @@ namespace {
 constexpr uint8_t kClass = 1;
 constexpr uint8_t kVendor = 2;
 constexpr uint8_t kRecipientMask = 0x1f;
+constexpr uint8_t kToInterface = 1;
 constexpr uint8_t kToEndpoint = 2;
 constexpr uint8_t kSetCur = 0x01;
 constexpr uint8_t kGetCur = 0x81;
@@ -27,6 +28,9 @@ ControlReply Device::classOrVendorRequest(const SetupPacket& setup,
         (setup.requestType & kRecipientMask) == kToEndpoint &&
         setup.value == kSamplingFrequencyControl)
         return samplingFrequency(setup, outData);
+    if (setup.type() == kClass && mFeatureUnits &&
+        (setup.requestType & kRecipientMask) == kToInterface)
+        return featureUnitRequest(setup, outData);
     std::vector<uint8_t> reply;
     bool selectorWritten = false;
     if (setup.type() == kVendor && mPanel &&
@@ -68,6 +72,15 @@ ControlReply Device::samplingFrequency(const SetupPacket& setup, std::span<const
                  static_cast<uint8_t>(rate >> 16)}};
     }
     return {Handshake::Stall, {}};
+}
+
+ControlReply Device::featureUnitRequest(const SetupPacket& setup, std::span<const uint8_t> outData)
+{
+    std::vector<uint8_t> reply;
+    if (!mFeatureUnits->request(setup.request, setup.isIn(), setup.value, setup.index, setup.length,
+                                outData, reply))
+        return {Handshake::Stall, {}};
+    return {Handshake::Ack, reply};
 }
 
 } // namespace kxsim::devices
