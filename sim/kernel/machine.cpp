@@ -231,6 +231,11 @@ void World::failAllocation(unsigned n)
     machine_->failAt = n ? machine_->poolNumber + n : 0;
 }
 
+uint64_t World::allocationsSoFar() const
+{
+    return machine_->poolNumber;
+}
+
 std::vector<std::string> World::outstanding() const
 {
     return machine_->outstanding();

@@ -213,6 +213,9 @@ public:
 
     // The n-th pool allocation from now (1 = the next one) fails.
     void failAllocation(unsigned n);
+    // How many allocations that failAllocation counts (pool, requests, descriptor lists) were
+    // made so far.
+    uint64_t allocationsSoFar() const;
 
     Registry& registry();
     Pnp& pnp();

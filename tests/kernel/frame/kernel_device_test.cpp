@@ -472,11 +472,30 @@ TEST(DriverModule, LoadsDrivesBothModelsAndUnloadsClean)
     EXPECT_TRUE(world.logContains("UNLOAD KZX-8 USB ASIO driver (USB) v2.9.53.0 built:"));
 }
 
+// A start asks the class model's mixer for each volume and mute once. A control that stalls is
+// asked up to a hundred times, each time with requests allocated afresh.
+TEST(KernelDeviceStart, TheClassModelsStartMakesFewAllocations)
+{
+    kxsim::World world{31};
+    world.registry().createKey(kServiceKey);
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver(kModels[0].hardwareId, driver);
+    {
+        kxsim::usb::Bus bus{world};
+        uint64_t before = world.allocationsSoFar();
+        kxsim::usb::Port& port = bus.plug(kModels[0].row);
+        ASSERT_EQ(world.pnp().state(port.node()), kxsim::DeviceState::Started);
+        // About 300; every stalled control read would add hundreds.
+        EXPECT_LT(world.allocationsSoFar() - before, 500u);
+        EXPECT_TRUE(world.pnp().remove(port.node()));
+    }
+    driver.unload();
+}
+
 // An allocation of a plug and start fails: the start either fails cleanly or gives a working
 // device, and the removal and unload leave nothing behind. The vendor-protocol model's start
-// makes about 250 allocations and each one fails in turn; the class-compliant model's makes
-// about 5600, nearly all of them its mixer's requests, one path taken again and again, so every
-// 19th fails.
+// makes about 250 allocations, the class-compliant model's about 300 (its mixer's requests
+// among them); each one fails in turn.
 struct ShortCase {
     const ModelCase* model;
     unsigned allocation;
@@ -487,7 +506,7 @@ std::vector<ShortCase> shortCases()
     std::vector<ShortCase> cases;
     for (unsigned n = 1; n <= 270; ++n)
         cases.push_back({&kModels[1], n});
-    for (unsigned n = 1; n <= 5660; n += 19)
+    for (unsigned n = 1; n <= 320; ++n)
         cases.push_back({&kModels[0], n});
     return cases;
 }
