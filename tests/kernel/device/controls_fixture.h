@@ -61,12 +61,20 @@ public:
     // The row must outlive the device. The hook answers requests from the first one on.
     kxsim::usb::Port& plug(const kxsim::devices::DeviceRow& row, ControlHook hook = {})
     {
+        auto device = std::make_shared<kxsim::devices::Device>(row);
+        device->controlHook = std::move(hook);
+        return plug(std::move(device));
+    }
+
+    // A model of the test's own, which may have been plugged in before and kept its state.
+    kxsim::usb::Port& plug(std::shared_ptr<kxsim::devices::Device> device)
+    {
+        const kxsim::devices::DeviceRow& row = device->row();
         char id[64];
         std::snprintf(id, sizeof(id), "USB\\VID_%02X%02X&PID_%02X%02X", row.device[9],
                       row.device[8], row.device[11], row.device[10]);
         world.pnp().bindDriver(id, driver);
-        model = std::make_shared<kxsim::devices::Device>(row);
-        model->controlHook = std::move(hook);
+        model = std::move(device);
         world.clearLog();
         port = &bus.plug(model);
         // Some products wait some hundred milliseconds after their configuration.

@@ -186,13 +186,12 @@ namespace {
 
 // The stored values match what the device already has (feature units only, so nothing is sent
 // forced): nothing changes, and the layout still tells that the registry's values were taken.
+// The class model keeps what it was set to while it is away.
 TEST(MixerControls, AStoredLayoutThatChangesNothingStillCountsAsLoaded)
 {
     ControlsClient rig;
-    auto units = std::make_shared<Units>();
-    auto hook = [units](const auto& setup, auto data) { return units->answer(setup, data); };
-    const kxsim::devices::DeviceRow& row = *kxsim::devices::findDeviceRow("class");
-    rig.plug(row, hook);
+    auto model = std::make_shared<kxsim::devices::Device>(*kxsim::devices::findDeviceRow("class"));
+    rig.plug(model);
     HANDLE control = rig.open("\\CONTROL");
     UacMixerLayout layout{};
     ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
@@ -201,12 +200,51 @@ TEST(MixerControls, AStoredLayoutThatChangesNothingStillCountsAsLoaded)
     ASSERT_EQ(rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout), STATUS_SUCCESS);
 
     rig.unplug();
-    rig.plug(row, hook);
+    rig.plug(model);
     control = rig.open("\\CONTROL");
     UacMixerLayout back{};
     ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
     EXPECT_EQ(back.out.groups[0].mute, 1);
     EXPECT_EQ(back.loaded, 1u);
+}
+
+// The class model's own units: the driver reads their levels and ranges, and a volume and a mute
+// that the panel sets reach the units' state and come back from the driver.
+TEST(MixerControls, AVolumeAndAMuteSetOnTheClassModelReachItsUnitsAndReadBack)
+{
+    ControlsClient rig;
+    const kxsim::devices::DeviceRow& row = *kxsim::devices::findDeviceRow("class");
+    const int16_t start = row.featureUnits.startVolume;
+    rig.plug(row);
+    HANDLE control = rig.open("\\CONTROL");
+    UacMixerLayout layout{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
+    ASSERT_EQ(layout.out.groupCount, 2u);
+    ASSERT_EQ(layout.in.groupCount, 1u);
+    UacChannelGroup& out12 = layout.out.groups[1];
+    EXPECT_STREQ(out12.name, "Out 1+2");
+    for (const UacChannelGroup* group : {&layout.out.groups[0], &out12, &layout.in.groups[0]}) {
+        for (int channel : {0, 1}) {
+            EXPECT_EQ(group->volume[channel].current, start) << group->name << channel;
+            EXPECT_EQ(group->volume[channel].minimum, row.featureUnits.minimum);
+            EXPECT_EQ(group->volume[channel].maximum, row.featureUnits.maximum);
+        }
+        EXPECT_EQ(group->mute, 0);
+    }
+
+    out12.volume[1].current = -0x0800;
+    layout.out.groups[0].mute = 1; // "HP 1+2"
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout), STATUS_SUCCESS);
+    kxsim::devices::FeatureUnits& units = *rig.model->featureUnits();
+    EXPECT_EQ(units.state(7, 2)->volume, -0x0800) << "Out 1+2, channel 2";
+    EXPECT_EQ(units.state(7, 1)->volume, start);
+    EXPECT_TRUE(units.state(4, 0)->muted) << "HP 1+2";
+    EXPECT_FALSE(units.state(7, 0)->muted);
+    EXPECT_FALSE(units.state(10, 0)->muted);
+    UacMixerLayout back{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
+    EXPECT_EQ(back.out.groups[1].volume[1].current, -0x0800);
+    EXPECT_EQ(back.out.groups[0].mute, 1);
 }
 
 } // namespace
@@ -218,7 +256,13 @@ class MixerApply : public testing::Test {
 protected:
     void plug(const kxsim::devices::DeviceRow& row)
     {
-        rig.plug(row, [this](const auto& setup, auto data) { return units->answer(setup, data); });
+        plugWith(row, [this](const auto& setup, auto data) { return units->answer(setup, data); });
+    }
+
+    // With no hook the model answers for itself.
+    void plugWith(const kxsim::devices::DeviceRow& row, ControlsClient::ControlHook hook)
+    {
+        rig.plug(row, std::move(hook));
         control = rig.open("\\CONTROL");
         ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
         rig.notification(control);
@@ -273,12 +317,14 @@ TEST_F(MixerApply, ASelectionOfTwoInputsSelectsNothingButCountsAsAChange)
 // change.
 TEST_F(MixerApply, AnUnchangedLayoutSendsEveryVolumeAgain)
 {
-    plug(*kxsim::devices::findDeviceRow("class"));
+    const kxsim::devices::DeviceRow& row = *kxsim::devices::findDeviceRow("class");
+    plugWith(row, {});
     ASSERT_EQ(apply(), STATUS_SUCCESS);
     auto seen = setCurs(*rig.model);
     for (uint16_t unit : {0x0400, 0x0700, 0x0A00}) {
         for (uint16_t channel : {1, 2}) {
-            EXPECT_TRUE(sent(seen, unit, kVolumeControl << 8 | channel, -0x1000))
+            EXPECT_TRUE(
+                sent(seen, unit, kVolumeControl << 8 | channel, row.featureUnits.startVolume))
                 << std::hex << unit << " channel " << channel;
         }
         EXPECT_FALSE(sent(seen, unit, kMuteControl << 8, 0)) << "an unchanged mute";
