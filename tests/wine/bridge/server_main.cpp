@@ -141,7 +141,6 @@ int run(const char* portFile)
     if (!machine.ready())
         return std::printf("bridge: FAILED %s\n", machine.error().c_str()), 1;
     auto model = std::make_shared<kxsim::devices::Device>(*kxsim::devices::findDeviceRow("class"));
-    bridge::addFeatureUnits(*model);
     if (!machine.plug(model))
         return std::printf("bridge: FAILED the class model did not plug in\n"), 1;
     uint16_t port = 0;
@@ -157,6 +156,7 @@ int run(const char* portFile)
     if (host < 0)
         return std::printf("bridge: FAILED no host connected\n"), 1;
     size_t from = model->controlLog().size();
+    bridge::UnitLevels before = bridge::unitLevels(*model);
     bridge::ServerCalls calls;
     unsigned served = 0;
     Ending ending = serve(host, machine.world(), calls, served);
@@ -168,7 +168,7 @@ int run(const char* portFile)
         std::fprintf(stderr, "kernel: %s%s", line.c_str(),
                      line.empty() || line.back() != '\n' ? "\n" : "");
     std::printf("bridge: served %u requests\n", served);
-    for (const std::string& line : bridge::reportRequests(*model, from))
+    for (const std::string& line : bridge::reportRequests(*model, from, before))
         std::printf("bridge: %s\n", line.c_str());
     if (ending != Ending::Finished)
         std::printf("bridge: FAILED %s\n",
