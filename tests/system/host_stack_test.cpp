@@ -52,14 +52,19 @@ INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values("class", "callback
 // A performance mode set through the driver's private request before any buffers exist: the
 // buffer size, the latencies and the output lead all come from the new mode, and the round trip
 // is the output lead plus the model's own delay, the same in every mode and within its FIFOs.
+// The small buffers of modes 1 and 2 need the stream paced for them from its first request: a
+// pace that changed once the host was served broke the output early in the run.
 TEST(HostPerformanceMode, SetsTheStreamAndTheRoundTripIsTheLeadPlusTheModelsDelay)
 {
     struct Case {
         uint32_t mode;
         int32_t buffer, input, output, lead;
     };
-    const Case cases[] = {
-        {3, 192, 328, 774, 966}, {4, 256, 392, 1151, 1407}, {6, 1024, 1160, 2048, 3072}};
+    const Case cases[] = {{1, 49, 185, 256, 305},
+                          {2, 128, 264, 441, 569},
+                          {3, 192, 328, 774, 966},
+                          {4, 256, 392, 1151, 1407},
+                          {6, 1024, 1160, 2048, 3072}};
     const auto& side = kxsim::devices::findDeviceRow("class")->audio;
     std::set<int64_t> delays;
     for (const Case& c : cases) {
