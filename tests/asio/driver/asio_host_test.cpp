@@ -108,6 +108,31 @@ TEST_F(AsioHostTest, CreateBuffersRefusesBadChannelsAndHandsOutNothingBeyondTheC
     EXPECT_EQ(driver->createBuffers(beyond, 2, size + 1, hostCallbacks()), ASE_InvalidParameter);
 }
 
+// Odd counts are offered as the next even one. The padding input reads channel 0; the padding
+// output writes into the spare buffer, never into another channel's.
+TEST_F(AsioHostTest, ThePaddingChannelsOfOddCountsShareNoOutput)
+{
+    DeviceDouble odd = standardDevice();
+    odd.settings.format = {44100, 1, 3, 24, 24, 0};
+    bus.plug(odd);
+    driver = createDriver();
+    driver->init(nullptr);
+    int32_t inputs = 0, outputs = 0, size = 0;
+    driver->getChannels(&inputs, &outputs);
+    EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(outputs, 4);
+    driver->getBufferSize(nullptr, nullptr, &size, nullptr);
+    ASIOBufferInfo all[6] = {{ASIOTrue, 0, {}},  {ASIOTrue, 1, {}},  {ASIOFalse, 0, {}},
+                             {ASIOFalse, 1, {}}, {ASIOFalse, 2, {}}, {ASIOFalse, 3, {}}};
+    ASSERT_EQ(driver->createBuffers(all, 6, size, hostCallbacks()), ASE_OK);
+    for (int half = 0; half < 2; ++half) {
+        EXPECT_EQ(all[1].buffers[half], all[0].buffers[half]);
+        ASSERT_NE(all[5].buffers[half], nullptr);
+        for (int output = 2; output < 5; ++output)
+            EXPECT_NE(all[5].buffers[half], all[output].buffers[half]) << output;
+    }
+}
+
 TEST_F(AsioHostTest, InitOpensTheDeviceAndTakesItsSettings)
 {
     DeviceDouble& device = bus.plug(standardDevice());
