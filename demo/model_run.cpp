@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kzx8demo {
 
@@ -75,7 +76,10 @@ std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
     return {};
 }
 
-void play(Machine& machine, AsioHost& host, const Options& options, ModelResult& result)
+// Virtual time passes in steps of a second, after each of which what the device played is
+// checked and dropped, so that a long run keeps no more than a second of it.
+void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck* played,
+          ModelResult& result)
 {
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
@@ -86,7 +90,11 @@ void play(Machine& machine, AsioHost& host, const Options& options, ModelResult&
         result.problem = "the driver did not start streaming";
         return;
     }
-    machine.world().runFor(uint64_t{options.seconds} * 1000);
+    for (uint32_t second = 0; second < options.seconds; ++second) {
+        machine.world().runFor(1000);
+        if (played)
+            played->take(host.framesPlayed());
+    }
     host.stop();
     machine.world().runFor(50);
 }
@@ -128,15 +136,18 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
         return;
     }
     expectModelInputs(host, *row);
-    play(machine, host, options, result);
+    std::optional<PlayedCheck> played;
+    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint)
+        played.emplace(port->device(), *row);
+    play(machine, host, options, played ? &*played : nullptr, result);
     collect(host, machine.world(), result);
     host.disposeBuffers();
     driver.reset();
     machine.world().runFor(50);
-    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint) {
-        PlayedCheck played = checkPlayed(port->device(), *row, host.framesPlayed());
-        result.framesHeard = played.frames;
-        result.errors += played.errors;
+    if (played) {
+        played->take(host.framesPlayed());
+        result.framesHeard = played->frames();
+        result.errors += played->errors();
     }
     machine.unplug(*port);
 }

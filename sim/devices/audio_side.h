@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/device_parts.h"
@@ -63,6 +64,8 @@ public:
     // Every frame played, in the OUT format, while switched on.
     void recordPlayback(bool on) { mRecordPlayback = on; }
     const std::vector<uint8_t>& played() const { return mPlayed; }
+    // What was played since the last take, given up by the model.
+    std::vector<uint8_t> takePlayed() { return std::exchange(mPlayed, {}); }
 
 private:
     void fitFifosToRate();

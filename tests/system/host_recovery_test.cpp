@@ -98,9 +98,10 @@ TEST(HostTwoHosts, BothStreamAndNeitherBreaksTheOther)
     EXPECT_EQ(first.inputCheck().offsets.size(), 1u);
     EXPECT_GT(first.inputCheck().framesChecked, 70000u);
     const auto& row = *kxsim::devices::findDeviceRow("class");
-    PlayedCheck played = checkPlayed(stack.device(), row, first.framesPlayed());
-    EXPECT_EQ(played.errors, 0u);
-    EXPECT_GT(played.frames, 70000u);
+    PlayedCheck played{stack.device(), row};
+    played.take(first.framesPlayed());
+    EXPECT_EQ(played.errors(), 0u);
+    EXPECT_GT(played.frames(), 70000u);
 }
 
 struct VersionCase {
