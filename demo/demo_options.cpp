@@ -32,8 +32,7 @@ std::string device(Options& options, const std::string& name)
         options.devices.clear();
         return {};
     }
-    const auto& known = modelNames();
-    if (std::find(known.begin(), known.end(), name) == known.end())
+    if (!isKnownModel(name))
         return "no model is called \"" + name + "\" (see --help)";
     options.devices.push_back(name);
     return {};
@@ -79,9 +78,16 @@ Parsed parseOptions(const std::vector<std::string>& arguments)
 
 const std::vector<std::string>& modelNames()
 {
-    static const std::vector<std::string> names = {
-        "class", "vendor", "bulk", "bulk-wide", "q48", "out-only", "in-only", "callback", "mixed"};
+    static const std::vector<std::string> names = {"class",     "class-midi", "out-only", "in-only",
+                                                   "callback",  "mixed",      "lx50",     "bulk",
+                                                   "bulk-wide", "q48"};
     return names;
+}
+
+bool isKnownModel(const std::string& name)
+{
+    const auto& names = modelNames();
+    return name == "vendor" || std::find(names.begin(), names.end(), name) != names.end();
 }
 
 const char* usageText()
@@ -92,8 +98,9 @@ const char* usageText()
            "through\n"
            "its class factory; what the device played and what came back are checked.\n"
            "\n"
-           "  --device NAME  class, vendor, bulk, bulk-wide, q48, out-only, in-only, callback,\n"
-           "                 mixed or all (the default); may be given more than once\n"
+           "  --device NAME  class, class-midi, out-only, in-only, callback, mixed, lx50, bulk,\n"
+           "                 bulk-wide, q48, vendor or all (the default: every one but vendor);\n"
+           "                 may be given more than once\n"
            "  --rate HZ      the sample rate; the device's own when absent\n"
            "  --mode 1..6    the performance mode (highspeed .. relaxed)\n"
            "  --seconds N    seconds of audio per model, in virtual time (default 2)\n"

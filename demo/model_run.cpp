@@ -53,6 +53,15 @@ bool loopsBack(const kxsim::devices::DeviceRow& row)
            (bulk.outEndpoint && bulk.inEndpoint);
 }
 
+// The inputs that carry the outputs of their number. The LX50's third and fourth carry its
+// digital input, which the driver silences while no digital signal comes in.
+uint32_t loopedInputs(const AsioHost& host, const kxsim::devices::DeviceRow& row)
+{
+    constexpr uint32_t kBeforeDigitalInput = 2;
+    uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+    return row.panel.any() ? std::min(looped, kBeforeDigitalInput) : looped;
+}
+
 std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
 {
     if (!driver.init(nullptr)) {
@@ -79,7 +88,7 @@ std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
 // Virtual time passes in steps of a second, after each of which what the device played is
 // checked and dropped, so that a long run keeps no more than a second of it.
 void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck* played,
-          ModelResult& result)
+          MidiCheck* midi, ModelResult& result)
 {
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
@@ -91,7 +100,7 @@ void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck*
         return;
     }
     for (uint32_t second = 0; second < options.seconds; ++second) {
-        machine.world().runFor(1000);
+        runWithMidi(machine.world(), 1000, midi);
         if (played)
             played->take(host.framesPlayed());
     }
@@ -139,7 +148,10 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
     std::optional<PlayedCheck> played;
     if (row->audio.outEndpoint || row->bulkAudio.outEndpoint)
         played.emplace(port->device(), *row);
-    play(machine, host, options, played ? &*played : nullptr, result);
+    std::unique_ptr<MidiCheck> midi = MidiCheck::start(*row);
+    play(machine, host, options, played ? &*played : nullptr, midi.get(), result);
+    if (midi)
+        result.midi = midi->finish();
     collect(host, machine.world(), result);
     host.disposeBuffers();
     driver.reset();
@@ -160,7 +172,7 @@ void expectModelInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
     if (host.inputs() == 0)
         return;
     if (loopsBack(row) && host.outputs() > 0) {
-        uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+        uint32_t looped = loopedInputs(host, row);
         host.expectInputs(testSignal, looped, 1 << 17, 0, true);
         return;
     }
@@ -219,7 +231,15 @@ std::string describe(const ModelResult& r)
         r.inputLatency, r.outputLatency, r.totalLatency, trip.c_str(),
         (unsigned long long)r.framesBack, (unsigned long long)r.framesHeard,
         (unsigned long long)r.errors);
-    return line;
+    if (!r.midi)
+        return line;
+    char midi[160];
+    std::snprintf(midi, sizeof midi,
+                  "\n%-10s MIDI round the device's loopback | sent %llu back %llu messages | "
+                  "%llu errors",
+                  r.model.c_str(), (unsigned long long)r.midi->sent,
+                  (unsigned long long)r.midi->received, (unsigned long long)r.midi->errors);
+    return line + std::string(midi);
 }
 
 } // namespace kzx8demo

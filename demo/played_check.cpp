@@ -35,9 +35,12 @@ std::vector<PlayedCheck::Frame> PlayedCheck::takeFrames()
         return frames;
     }
     auto* audio = mDevice.audio();
-    uint32_t width = mRow.audio.out.bytesPerSample;
-    uint32_t channels = mRow.audio.out.channels;
-    if (!audio || width == 0 || channels < 2)
+    if (!audio)
+        return frames;
+    // The wire format as the device now streams it, which a switched layout can change.
+    uint32_t width = audio->outFormat().bytesPerSample;
+    uint32_t channels = audio->outFormat().channels;
+    if (width == 0 || channels < 2)
         return frames;
     std::vector<uint8_t> bytes = audio->takePlayed();
     bytes.insert(bytes.begin(), mPartial.begin(), mPartial.end());

@@ -233,6 +233,7 @@ public:
     bool pollLX50Switches();
     void setLX50InputSelector(USHORT value);
     void updateLX50Switches(UCHAR switches, bool breakStreamOnLayoutChange);
+    void resumeAfterSwitchPoll(bool wasRunning, UCHAR layoutBefore);
     Lx5xData& lx5xData() { return mLx5xData; }
 
     // --- Stream start and processing modes (stream_start.cpp) ---

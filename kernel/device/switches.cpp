@@ -20,10 +20,10 @@ ULONG KxDevice::setClockSource(ULONG value)
         clock.setClockSource(value);
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
+            UCHAR layout = mLx5xData.layoutBits();
             bool wasRunning = suspendStreaming();
             updateWzInputSelector(nullptr);
-            if (wasRunning)
-                startStream();
+            resumeAfterSwitchPoll(wasRunning, layout);
         }
     }
     return clock.ClockSource;
@@ -36,10 +36,10 @@ ULONG KxDevice::setUSB1Mode(ULONG value)
     if (value != clock.USB1Mode) {
         clock.USB1Mode = value;
         if (isVendorProtocolDevice() && !isHighSpeed()) {
+            UCHAR layout = mLx5xData.layoutBits();
             bool wasRunning = suspendStreaming();
             updateWzInputSelector(nullptr);
-            if (wasRunning)
-                startStream();
+            resumeAfterSwitchPoll(wasRunning, layout);
         }
     }
     return clock.USB1Mode;

@@ -1,5 +1,8 @@
 #include "sim/devices/model_wz_rows.h"
 
+#include "sim/devices/descriptor_bytes.h"
+#include "sim/devices/model_rows.h"
+
 namespace kxsim::devices {
 
 namespace {
@@ -11,7 +14,47 @@ void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, 
     bytes.insert(bytes.end(), {7, 5, address, attributes, static_cast<uint8_t>(size & 0xff),
                                static_cast<uint8_t>(size >> 8), 1});
 }
+constexpr uint8_t kInterfaceDescriptor = 4;
+constexpr uint8_t kOutStreamingInterface = 1;
+
+// The pipes go at the end of alternate 1 of the OUT streaming interface, after its own endpoint.
+void addPipesToOutAlternate(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& pipes)
+{
+    bool inAlternate = false;
+    size_t at = 9;
+    for (; at + 4 < bytes.size() && bytes[at] >= 2; at += bytes[at]) {
+        if (bytes[at + 1] != kInterfaceDescriptor)
+            continue;
+        if (inAlternate)
+            break;
+        if (bytes[at + 2] == kOutStreamingInterface && bytes[at + 3] == 1) {
+            inAlternate = true;
+            bytes[at + 4] = static_cast<uint8_t>(bytes[at + 4] + 2);
+        }
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), pipes.begin(), pipes.end());
+}
 } // namespace
+
+DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product)
+{
+    DeviceRow row = vendorProtocolRow();
+    row.name = name;
+    row.device[8] = low(vendor);
+    row.device[9] = high(vendor);
+    row.device[10] = low(product);
+    row.device[11] = high(product);
+    std::vector<uint8_t>& bytes = row.configuration;
+    std::vector<uint8_t> pipes;
+    endpoint(pipes, kWzOutEndpoint, kInterrupt, 64);
+    endpoint(pipes, kWzInEndpoint, kInterrupt, 64);
+    addPipesToOutAlternate(bytes, pipes);
+    append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 0, 0xff, 0, 0, 0});
+    bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
+    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
+    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    return row;
+}
 
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
                 bool bulkPipes, uint8_t outEndpoint)

@@ -121,6 +121,26 @@ uint32_t repaintsOf(HWND window)
     return target ? target->repaints : 0;
 }
 
+DWORD styleOf(HWND window)
+{
+    Window* target = windowOf(window);
+    return target ? target->style : 0;
+}
+
+std::vector<std::string> registeredClasses()
+{
+    std::vector<std::string> names;
+    for (auto& [atom, entry] : system().classes)
+        if (!entry.builtIn)
+            names.push_back(entry.name);
+    return names;
+}
+
+size_t fontsAlive()
+{
+    return system().fonts.size();
+}
+
 RECT rectOf(HWND window)
 {
     Window* target = windowOf(window);

@@ -42,6 +42,20 @@ TEST_P(RoundTrip, IsConstantAndEveryFrameComesBack)
 
 INSTANTIATE_TEST_SUITE_P(Models, RoundTrip, ::testing::Values("class", "callback", "bulk"));
 
+// The demo's MIDI: every message it sent round the model's loopback while the audio played came
+// back whole and in order, and its line says so.
+TEST(HostMidi, GoesRoundTheClassModelsLoopbackWhileAudioPlays)
+{
+    ModelResult result = runModel(optionsFor("class-midi"), "class-midi");
+    ASSERT_TRUE(result.problem.empty()) << result.problem;
+    ASSERT_TRUE(result.midi.has_value());
+    EXPECT_TRUE(result.passed()) << describe(result);
+    EXPECT_EQ(result.midi->sent, 400u);
+    EXPECT_EQ(result.midi->received, result.midi->sent);
+    EXPECT_NE(describe(result).find("sent 400 back 400 messages | 0 errors"), std::string::npos);
+    EXPECT_FALSE(runModel(optionsFor("class"), "class").midi.has_value());
+}
+
 // A performance mode set through the driver's private request before any buffers exist: the
 // buffer size, the latencies and the output lead all come from the new mode, and the round trip
 // is the output lead plus the model's own delay, the same in every mode and within its FIFOs.

@@ -4,6 +4,7 @@
 
 extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID classId, REFIID riid,
                                                        void** object);
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 namespace asiotest {
 
@@ -93,9 +94,11 @@ AsioHostTest::AsioHostTest()
     hostLog() = HostLog{};
 }
 
+// The host frees the library before its process ends, as a loader would on its last release.
 AsioHostTest::~AsioHostTest()
 {
     release();
+    DllMain(GetModuleHandleA("mekzx8_x86.dll"), DLL_PROCESS_DETACH, nullptr);
 }
 
 void AsioHostTest::release()

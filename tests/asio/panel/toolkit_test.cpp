@@ -42,6 +42,7 @@ private:
 class ToolkitTest : public ::testing::Test {
 protected:
     ToolkitTest() { EXPECT_TRUE(initUiClasses(GetModuleHandleA(nullptr))); }
+    ~ToolkitTest() override { termUiClasses(); }
     kxsim::World world{3};
 };
 
