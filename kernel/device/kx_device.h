@@ -256,6 +256,8 @@ public:
     void rtsServiceIsocOutPure(KxIsocRB* slot, ULONG bytes);
     bool rtsPrepareService(AudioSM** inputRing, bool force);
     void rtsServeClients(AudioSM* inputRing);
+    void rtsPaceForSmallestBuffer(ULONG smallest);
+    ULONG smallestAttachedTrigger();
 
     // --- Isochronous slots, requests and completions (isoc_pools.cpp,
     // isoc_requests.cpp) --- PASSIVE_LEVEL, at every Plug and Play start; a
