@@ -316,6 +316,63 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 3, 4));
 
+// A bulk transfer that fails while the stream runs (its endpoint stalls): the completion declares
+// the stream broken, the real-time thread hands it to the recovery, which stops the stream with
+// nothing left in flight and tells the clients.
+struct FailedTransferCase {
+    uint8_t endpoint;
+    const char* source;
+};
+
+class BulkFailure : public ::testing::TestWithParam<FailedTransferCase> {
+protected:
+    kxsim::World world{11};
+};
+
+TEST_P(BulkFailure, AFailedTransferBreaksTheStreamAndTheRecoveryStopsIt)
+{
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug("bulk");
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    kxsim::Process process = world.createProcess();
+    Attached attached = attachClient(process, interfaces[0]);
+    ASSERT_TRUE(world.runUntil([&] { return attached.block->rtsFramePosIn >= 0; }, 100));
+    Client client{attached.block,
+                  attached.block->mRing.mChannelsPerFrame,
+                  input.mChannelsPerFrame,
+                  {},
+                  false};
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+    for (int ms = 0; ms < 600; ++ms) {
+        world.runFor(1);
+        client.serve(input);
+        if (ms == 200)
+            port.device().haltEndpoint(GetParam().endpoint);
+    }
+    EXPECT_TRUE(
+        world.logContains(std::string("KxDevice::irqlOnStreamBroken from ") + GetParam().source));
+    EXPECT_TRUE(world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
+    EXPECT_FALSE(kernelDevice->device()->isStreamingStarted());
+    EXPECT_EQ(port.pendingRequests(), 0u);
+    uint32_t stopped = input.loadWritePosition();
+    world.runFor(50);
+    EXPECT_EQ(input.loadWritePosition(), stopped);
+    EXPECT_EQ(process.close(attached.handle), STATUS_SUCCESS);
+    bus.unplug(port);
+    world.runFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BulkFailure,
+                         ::testing::Values(FailedTransferCase{0x86, "KxDevice::bulkInpEvent"},
+                                           FailedTransferCase{0x02, "KxDevice::bulkOutEvent"}));
+
 // A client that rewrites every word of its block header, its positions and its trigger count with
 // pseudo-random values every millisecond while the stream runs: the driver keeps streaming for the
 // well-behaved client beside it, and the hostile one is closed cleanly.
