@@ -93,6 +93,11 @@ void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck*
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
     result.rate = uint32_t(rate);
+    if (options.rate && result.rate != *options.rate) {
+        result.problem = "the driver runs at " + std::to_string(result.rate) + " Hz, not at " +
+                         std::to_string(*options.rate);
+        return;
+    }
     if (options.stallMs)
         host.stallOnce(result.rate / 2, options.stallMs);
     if (host.start() != ASE_OK) {
