@@ -104,6 +104,7 @@ ULONG KxDevice::outputChunkFrames() const
     return kMixBufferSamples / larger(larger(mDevIOOut.mSwChannels, mDevIOOut.mHwChannels), 1);
 }
 
+// Also what a device plays whose mix buffers could not be allocated: it has nothing to mix in.
 ULONG KxDevice::silenceIsocOut(UCHAR* destination, ULONG frames)
 {
     ULONG bytes = frames * mDevIOOut.mBytesPerFrame;
@@ -130,6 +131,9 @@ ULONG KxDevice::rtsRenderIsocOut(UCHAR* destination, ULONG frames)
     }
     if (!mIsoOutEncoder) {
         return 0;
+    }
+    if (!mpMixBuffer) {
+        return silenceIsocOut(destination, frames);
     }
     KxDeviceFile* master = mpMasterFile;
     const ULONG chunkFrames = outputChunkFrames();
@@ -162,6 +166,9 @@ ULONG KxDevice::rtsRenderIsocOutMatrix(UCHAR* destination, ULONG frames)
     }
     if (!mIsoOutEncoder || channels != kOutputMatrixChannels) {
         return 0;
+    }
+    if (!mpMixBuffer || !mpMixBuffer2) {
+        return silenceIsocOut(destination, frames);
     }
     KxDeviceFile* master = mpMasterFile;
     const ULONG chunkFrames = outputChunkFrames();

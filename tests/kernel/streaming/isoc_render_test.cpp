@@ -1,10 +1,15 @@
-// The rendering of a whole OUT request before it is submitted, as the pure and callback-based
-// modes do it, at the edges of its sizes.
+// The rendering of OUT packets at the edges: a whole request rendered before it is submitted, as
+// the pure and callback-based modes do it, and a device whose mix buffers could not be had.
 #include "kernel/device/kx_device.h"
+#include "kernel/frame/ke_file.h"
+#include "kernel/streaming/kx_device_file.h"
 
 #include "kxsim/world.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,6 +37,81 @@ TEST(IsocRenderDirect, OnlyAZeroFrameSizeIsLogged)
         EXPECT_EQ(rendered, 0u);
         EXPECT_EQ(world.logContains(kZeroFrameSizeLine), c.logged)
             << c.outBits << " bits, " << c.bytes << " bytes";
+        delete device;
+    }
+}
+
+constexpr ULONG kChannels = 6;
+constexpr ULONG kFrames = 4;
+constexpr int32_t kClientSample = 0x123456;
+
+// One ready client whose ring holds a constant right-aligned sample on every channel.
+struct RenderClient {
+    KeFile* keFile = new KeFile;
+    AudioSMClient* block =
+        static_cast<AudioSMClient*>(ExAllocatePool(NonPagedPool, sizeof(AudioSMClient)));
+    KxDeviceFile* file = nullptr;
+
+    explicit RenderClient(KxDevice* device)
+    {
+        keFile->init();
+        std::memset(block, 0, sizeof(*block));
+        file = new KxDeviceFile(device, keFile);
+        KxStreamAttach mapOnly{};
+        mapOnly.mClientBlock = reinterpret_cast<uint64_t>(block);
+        file->attachStream(mapOnly, KernelMode);
+        file->resetStream();
+        for (ULONG i = 0; i < kFrames * kChannels; ++i)
+            block->mRing.mSamples[i] = kClientSample;
+        block->mRing.mWritePosition = kFrames;
+        file->setReady(true);
+    }
+    ~RenderClient()
+    {
+        file->destroy();
+        keFile->term();
+        delete keFile;
+        ExFreePool(block);
+    }
+};
+
+// Each allocation of the device object fails in turn. A device left without its mix buffers
+// streams on: its packets carry silence, never what the slot held before, and a level client
+// does not make the peak walk read a buffer that is not there.
+TEST(IsocRender, ADeviceWithoutItsMixBuffersRendersSilence)
+{
+    for (unsigned failing = 1; failing <= 24; ++failing) {
+        kxsim::World world{37};
+        world.failAllocation(failing);
+        KxDevice* device = new KxDevice(nullptr, nullptr, true);
+        world.failAllocation(0);
+        if (!device)
+            continue; // the object itself
+        *device->currentFormat() = {48000, kChannels, kChannels, 24, 24, 0};
+        device->buildSampleLayouts();
+        device->chooseIsoOutEncoder();
+        device->onLevelinfoExAttach(1);
+        {
+            RenderClient client(device);
+            KeObjectList files;
+            files.add(client.file);
+            device->rtsFileSnapshot().publish(files);
+            for (bool matrix : {false, true}) {
+                std::vector<UCHAR> packet(kFrames * kChannels * 3, 0xAA);
+                if (matrix)
+                    device->rtsRenderIsocOutMatrix(packet.data(), kFrames);
+                else
+                    device->rtsRenderIsocOut(packet.data(), kFrames);
+                for (size_t i = 0; i < packet.size(); i += 3) {
+                    uint32_t sample = packet[i] | packet[i + 1] << 8 | packet[i + 2] << 16;
+                    ASSERT_TRUE(sample == uint32_t(kClientSample) || sample == 0)
+                        << "allocation " << failing << (matrix ? ", matrix" : "") << ": "
+                        << std::hex << sample;
+                }
+            }
+            device->rtsFileSnapshot().clear();
+            files.clear();
+        }
         delete device;
     }
 }
