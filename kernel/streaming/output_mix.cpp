@@ -34,6 +34,16 @@ ULONG larger(ULONG a, ULONG b)
     return a > b ? a : b;
 }
 
+// The one client's ring. A block that went after the client was found ready leaves silence, not
+// the previous chunk.
+void readSingle(KxDeviceFile* file, int32_t* buffer, ULONG position, ULONG frames, ULONG channels,
+                SampleOperation operation)
+{
+    if (!file->rtsReadOutput(buffer, position, frames, operation)) {
+        RtlZeroMemory(buffer, static_cast<SIZE_T>(frames) * channels * sizeof(int32_t));
+    }
+}
+
 } // namespace
 
 // Every contributing ring is added on silence, so a ring unmapped between the check and the read
@@ -142,7 +152,7 @@ ULONG KxDevice::rtsRenderIsocOut(UCHAR* destination, ULONG frames)
         ULONG chunk = frames - done < chunkFrames ? frames - done : chunkFrames;
         ULONG position = mRtsOutFramePos + done;
         if (single) {
-            single->rtsReadOutput(mpMixBuffer, position, chunk, alignSamples24);
+            readSingle(single, mpMixBuffer, position, chunk, channels, alignSamples24);
         } else {
             mixOutFiles(files, mpMixBuffer, position, chunk, channels, master);
         }
@@ -177,7 +187,7 @@ ULONG KxDevice::rtsRenderIsocOutMatrix(UCHAR* destination, ULONG frames)
         ULONG chunk = frames - done < chunkFrames ? frames - done : chunkFrames;
         ULONG position = mRtsOutFramePos + done;
         if (single) {
-            single->rtsReadOutput(mpMixBuffer, position, chunk, copySamples);
+            readSingle(single, mpMixBuffer, position, chunk, channels, copySamples);
         } else {
             mixOutFilesRaw(files, mpMixBuffer, position, chunk, channels, master);
         }

@@ -116,4 +116,43 @@ TEST(IsocRender, ADeviceWithoutItsMixBuffersRendersSilence)
     }
 }
 
+// The pass found the one client ready, then its block went (a new attach of the same file) before
+// the ring was read: the packet is silent, not the previous packet's audio once more.
+TEST(IsocRender, AClientWhoseBlockWentBeforeTheReadIsSilent)
+{
+    kxsim::World world{41};
+    KxDevice* device = new KxDevice(nullptr, nullptr, true);
+    *device->currentFormat() = {48000, kChannels, kChannels, 24, 24, 0};
+    device->buildSampleLayouts();
+    device->chooseIsoOutEncoder();
+    {
+        RenderClient client(device);
+        KeObjectList files;
+        files.add(client.file);
+        device->rtsFileSnapshot().publish(files);
+        for (bool matrix : {false, true}) {
+            auto render = [&](UCHAR* packet) {
+                return matrix ? device->rtsRenderIsocOutMatrix(packet, kFrames)
+                              : device->rtsRenderIsocOut(packet, kFrames);
+            };
+            client.file->resetStream();
+            client.block->mRing.mWritePosition = kFrames;
+            std::vector<UCHAR> played(kFrames * kChannels * 3);
+            ASSERT_EQ(render(played.data()), played.size());
+            ASSERT_EQ(played[0] | played[1] << 8 | played[2] << 16, kClientSample);
+            client.file->releaseStream();
+            std::vector<UCHAR> next(played.size(), 0xAA);
+            ASSERT_EQ(render(next.data()), next.size());
+            EXPECT_EQ(next, std::vector<UCHAR>(next.size(), 0)) << (matrix ? "matrix" : "mix");
+            KxStreamAttach mapOnly{};
+            mapOnly.mClientBlock = reinterpret_cast<uint64_t>(client.block);
+            client.file->attachStream(mapOnly, KernelMode);
+            client.file->setReady(true);
+        }
+        device->rtsFileSnapshot().clear();
+        files.clear();
+    }
+    delete device;
+}
+
 } // namespace
