@@ -75,6 +75,14 @@ struct RenderClient {
     }
 };
 
+// Six channels of 24 bits each way, with the encoder for them.
+void prepareOutput(KxDevice* device)
+{
+    *device->currentFormat() = {48000, kChannels, kChannels, 24, 24, 0};
+    device->buildSampleLayouts();
+    device->chooseIsoOutEncoder();
+}
+
 // Each allocation of the device object fails in turn. A device left without its mix buffers
 // streams on: its packets carry silence, never what the slot held before, and a level client
 // does not make the peak walk read a buffer that is not there.
@@ -87,9 +95,7 @@ TEST(IsocRender, ADeviceWithoutItsMixBuffersRendersSilence)
         world.failAllocation(0);
         if (!device)
             continue; // the object itself
-        *device->currentFormat() = {48000, kChannels, kChannels, 24, 24, 0};
-        device->buildSampleLayouts();
-        device->chooseIsoOutEncoder();
+        prepareOutput(device);
         device->onLevelinfoExAttach(1);
         {
             RenderClient client(device);
@@ -122,9 +128,7 @@ TEST(IsocRender, AClientWhoseBlockWentBeforeTheReadIsSilent)
 {
     kxsim::World world{41};
     KxDevice* device = new KxDevice(nullptr, nullptr, true);
-    *device->currentFormat() = {48000, kChannels, kChannels, 24, 24, 0};
-    device->buildSampleLayouts();
-    device->chooseIsoOutEncoder();
+    prepareOutput(device);
     {
         RenderClient client(device);
         KeObjectList files;
