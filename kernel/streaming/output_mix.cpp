@@ -174,10 +174,11 @@ ULONG KxDevice::rtsRenderIsocOutMatrix(UCHAR* destination, ULONG frames)
         DbgPrint("!pcFile || !pcFile->m_bIsFileReady\n");
         return silenceIsocOut(destination, frames);
     }
-    if (!mIsoOutEncoder || channels != kOutputMatrixChannels) {
+    if (!mIsoOutEncoder) {
         return 0;
     }
-    if (!mpMixBuffer || !mpMixBuffer2) {
+    // The matrix takes frames of six host channels and nothing else.
+    if (!mpMixBuffer || !mpMixBuffer2 || channels != kOutputMatrixChannels) {
         return silenceIsocOut(destination, frames);
     }
     KxDeviceFile* master = mpMasterFile;

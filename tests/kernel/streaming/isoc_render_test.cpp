@@ -159,4 +159,27 @@ TEST(IsocRender, AClientWhoseBlockWentBeforeTheReadIsSilent)
     delete device;
 }
 
+// The gain matrix takes six host channels. A stream of another width gets silence from it, not
+// whatever the packet held before.
+TEST(IsocRender, TheMatrixRendersSilenceForAStreamOfAnotherWidth)
+{
+    kxsim::World world{43};
+    KxDevice* device = new KxDevice(nullptr, nullptr, true);
+    *device->currentFormat() = {48000, 2, 2, 24, 24, 0};
+    device->buildSampleLayouts();
+    device->chooseIsoOutEncoder();
+    {
+        RenderClient client(device);
+        KeObjectList files;
+        files.add(client.file);
+        device->rtsFileSnapshot().publish(files);
+        std::vector<UCHAR> packet(kFrames * 2 * 3, 0xAA);
+        EXPECT_EQ(device->rtsRenderIsocOutMatrix(packet.data(), kFrames), packet.size());
+        EXPECT_EQ(packet, std::vector<UCHAR>(packet.size(), 0));
+        device->rtsFileSnapshot().clear();
+        files.clear();
+    }
+    delete device;
+}
+
 } // namespace
