@@ -62,12 +62,20 @@ void KxDevice::collectInputPeaks(const int32_t* samples, ULONG frames, ULONG cha
     }
 }
 
-// The samples hold the stream's input channels per frame. A ring whose shape differs from that
-// (a format change under way) only advances, so its write never reads beyond the samples.
+// The samples hold frames of the stream's input channels. While a format change is under way the
+// input ring can be set up for another width than the stream's layout: the buffer then holds
+// frames of the ring's width, and routing, filters or peaks walked at the stream's width would
+// reach beyond them, so the ring only advances.
 void KxDevice::rtsDeliverInput(AudioSM* inputRing, int32_t* samples, ULONG frames)
 {
     const ULONG channels = mDevIOIn.mSwChannels;
     const ULONG count = frames * channels;
+    if (mpDriverSM && mpDriverSM->inputShape().channels != channels) {
+        if (inputRing) {
+            inputRing->write(mpDriverSM->inputShape(), nullptr, frames, 0);
+        }
+        return;
+    }
     if (mRoutingIn.mode) {
         mRoutingIn.channels = channels;
         mRoutingIn.frames = frames;
@@ -90,6 +98,5 @@ void KxDevice::rtsDeliverInput(AudioSM* inputRing, int32_t* samples, ULONG frame
     if (!inputRing || !mpDriverSM) {
         return;
     }
-    const AudioRingGeometry& shape = mpDriverSM->inputShape();
-    inputRing->write(shape, shape.channels == channels ? samples : nullptr, frames, 0);
+    inputRing->write(mpDriverSM->inputShape(), samples, frames, 0);
 }

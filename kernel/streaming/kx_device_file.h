@@ -31,7 +31,8 @@ public:
 
     // Real-time thread.
     bool rtsAttach(ULONG inputPosition);
-    void rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
+    // False, with nothing written, once the block is gone.
+    bool rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
                        SampleOperation operation);
     // Triggers the buffer switch when the backlog reached the trigger count, and lowers the
     // running minimum to it. Reads every field of the client's block once.
