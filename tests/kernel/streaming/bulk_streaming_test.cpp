@@ -141,6 +141,39 @@ Attached attachClient(kxsim::Process& process, const std::string& interface)
     return client;
 }
 
+// The driver started on the simulated bus with one model plugged in and given time to start.
+class Rig {
+public:
+    Rig(kxsim::World& simWorld, const char* row, const char* hardwareId, double ppm = 0)
+        : world(simWorld), driver(boundDriver(simWorld, hardwareId)), bus(simWorld),
+          port(bus.plug(row))
+    {
+        port.device().clock().setPpm(ppm);
+        world.runFor(300);
+        interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    }
+
+    KxKernelDevice* kernelDevice()
+    {
+        return KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    }
+    const AudioSM& input() { return kernelDevice()->driverSM()->inputRing(); }
+
+    kxsim::World& world;
+    kxsim::Driver driver;
+    kxsim::usb::Bus bus;
+    kxsim::usb::Port& port;
+    std::vector<std::string> interfaces;
+
+private:
+    static kxsim::Driver boundDriver(kxsim::World& simWorld, const char* hardwareId)
+    {
+        kxsim::Driver started = simWorld.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+        simWorld.pnp().bindDriver(hardwareId, started);
+        return started;
+    }
+};
+
 class BulkStreaming : public ::testing::TestWithParam<BulkCase> {
 protected:
     kxsim::World world{5};
@@ -149,19 +182,14 @@ protected:
 TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 {
     const BulkCase& c = GetParam();
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver(c.hardwareId, driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug(c.row);
-    port.device().clock().setPpm(c.ppm);
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    Rig rig{world, c.row, c.hardwareId, c.ppm};
+    ASSERT_EQ(rig.interfaces.size(), 1u);
+    kxsim::usb::Port& port = rig.port;
+    KxKernelDevice* kernelDevice = rig.kernelDevice();
+    const AudioSM& input = rig.input();
 
     kxsim::Process process = world.createProcess();
-    HANDLE handle = process.open(interfaces[0] + "\\IO_ASIO");
+    HANDLE handle = process.open(rig.interfaces[0] + "\\IO_ASIO");
     ASSERT_NE(handle, nullptr);
     auto* format = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
     *format = StreamFormat{c.rate, c.inChannels, c.outChannels, 24, 24, 0};
@@ -225,7 +253,7 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 
     // Unplugged while streaming, with the client still attached: once its handle is closed
     // nothing is left locked or allocated (the world's end-of-run checks).
-    bus.unplug(port);
+    rig.bus.unplug(port);
     world.runFor(100);
     EXPECT_EQ(process.close(handle), STATUS_SUCCESS);
     world.runFor(100);
@@ -252,15 +280,11 @@ protected:
 
 TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndisturbed)
 {
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug("bulk");
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    Rig rig{world, "bulk", "USB\\VID_0A4A&PID_FFDB"};
+    ASSERT_EQ(rig.interfaces.size(), 1u);
+    kxsim::usb::Port& port = rig.port;
+    const std::vector<std::string>& interfaces = rig.interfaces;
+    const AudioSM& input = rig.input();
     kxsim::Process process = world.createProcess();
     Attached first = attachClient(process, interfaces[0]);
     kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
@@ -310,7 +334,7 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
     if (second)
         process.close(second->handle);
     process.close(first.handle);
-    bus.unplug(port);
+    rig.bus.unplug(port);
     world.runFor(100);
 }
 
@@ -322,15 +346,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 
 TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunning)
 {
     kxsim::World world{9};
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug("bulk");
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
+    Rig rig{world, "bulk", "USB\\VID_0A4A&PID_FFDB"};
+    ASSERT_EQ(rig.interfaces.size(), 1u);
+    kxsim::usb::Port& port = rig.port;
+    const std::vector<std::string>& interfaces = rig.interfaces;
+    const AudioSM& input = rig.input();
     kxsim::Process process = world.createProcess();
     Attached good = attachClient(process, interfaces[0]);
     Attached hostile = attachClient(process, interfaces[0]);
@@ -364,7 +384,7 @@ TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunnin
     EXPECT_GT(client.received.size(), 0u);
     EXPECT_EQ(process.close(hostile.handle), STATUS_SUCCESS);
     EXPECT_EQ(process.close(good.handle), STATUS_SUCCESS);
-    bus.unplug(port);
+    rig.bus.unplug(port);
     world.runFor(100);
 }
 
