@@ -60,8 +60,7 @@ std::vector<uint8_t> configuration(const AudioShape& shape)
     audioControl(bytes);
     streaming(bytes, shape, 1, 1, 0x01, kIsoAdaptiveOut);
     streaming(bytes, shape, 2, 4, 0x82, kIsoAsynchronousIn);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 
