@@ -223,36 +223,14 @@ LONG NTAPI InterlockedCompareExchange(LONG volatile* Destination, LONG ExChange,
     return compareExchange(Destination, ExChange, Comperand);
 }
 
-LONG NTAPI InterlockedOr(LONG volatile* Destination, LONG Value)
-{
-    interlockedSwitchPoint();
-    return __atomic_fetch_or(Destination, Value, __ATOMIC_SEQ_CST);
-}
-
-LONG NTAPI InterlockedAnd(LONG volatile* Destination, LONG Value)
-{
-    interlockedSwitchPoint();
-    return __atomic_fetch_and(Destination, Value, __ATOMIC_SEQ_CST);
-}
-
 LONG64 NTAPI InterlockedIncrement64(LONG64 volatile* Addend)
 {
     return addFetch(Addend, LONG64(1));
 }
 
-LONG64 NTAPI InterlockedDecrement64(LONG64 volatile* Addend)
-{
-    return addFetch(Addend, LONG64(-1));
-}
-
 LONG64 NTAPI InterlockedExchange64(LONG64 volatile* Target, LONG64 Value)
 {
     return exchange(Target, Value);
-}
-
-LONG64 NTAPI InterlockedExchangeAdd64(LONG64 volatile* Addend, LONG64 Value)
-{
-    return fetchAdd(Addend, Value);
 }
 
 LONG64 NTAPI InterlockedCompareExchange64(LONG64 volatile* Destination, LONG64 ExChange,
