@@ -110,8 +110,6 @@ public:
     void fillDeviceInfo(USBDeviceInfo& record) const;
     bool addSupportedFormat(ULONG rate, ULONG inChannels, ULONG inBits, ULONG outChannels,
                             ULONG outBits);
-    ULONG supportedFormatCount() const { return mSupportedFormatCount; }
-    const SupportedFormat& supportedFormat(ULONG index) const { return mSupportedFormats[index]; }
     char* vendorName() { return mVendorName; }
     char* productName() { return mProductName; }
     char* thirdName() { return mThirdName; }
