@@ -14,21 +14,17 @@ uint32_t readUnit(const uint8_t* frame, uint32_t unit)
         return frame[2 * unit] | frame[2 * unit + 1] << 8;
 }
 
-// Each plane unit adds one bit, most significant first, to the channels of its half.
+// Bit 23 - j of channel c is bit c / 2 of plane unit j of the channel's half.
 template <typename Unit, uint32_t Channels>
 void decodeFrame(const uint8_t* frame, uint32_t* host)
 {
-    for (uint32_t c = 0; c < Channels; c++)
-        host[c] = 0;
-    for (uint32_t half = 0; half < 2; half++) {
-        for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++) {
-            uint32_t plane = readUnit<Unit>(frame, half * BULK_IN_ODD_UNITS + j);
-            for (uint32_t c = half; c < Channels; c += 2)
-                host[c] = host[c] << 1 | (plane >> (c / 2) & 1);
-        }
+    for (uint32_t c = 0; c < Channels; c++) {
+        const uint32_t firstUnit = c % 2 * BULK_IN_ODD_UNITS;
+        uint32_t sample = 0;
+        for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++)
+            sample = sample << 1 | (readUnit<Unit>(frame, firstUnit + j) >> (c / 2) & 1);
+        host[c] = sample << 8;
     }
-    for (uint32_t c = 0; c < Channels; c++)
-        host[c] <<= 8;
 }
 
 template <typename Unit, uint32_t Channels>
