@@ -20,10 +20,7 @@ ULONG KxDevice::setClockSource(ULONG value)
         clock.setClockSource(value);
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
-            bool wasRunning = suspendStreaming();
-            updateWzInputSelector(nullptr);
-            if (wasRunning)
-                startStream();
+            whileSuspended([this] { updateWzInputSelector(nullptr); });
         }
     }
     return clock.ClockSource;
@@ -36,10 +33,7 @@ ULONG KxDevice::setUSB1Mode(ULONG value)
     if (value != clock.USB1Mode) {
         clock.USB1Mode = value;
         if (isVendorProtocolDevice() && !isHighSpeed()) {
-            bool wasRunning = suspendStreaming();
-            updateWzInputSelector(nullptr);
-            if (wasRunning)
-                startStream();
+            whileSuspended([this] { updateWzInputSelector(nullptr); });
         }
     }
     return clock.USB1Mode;
@@ -52,10 +46,7 @@ ULONG KxDevice::setDigitalOutMode(ULONG value)
         clock.DigitalOutMode = value;
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
-            bool wasRunning = suspendStreaming();
-            writeDigitalFormat();
-            if (wasRunning)
-                startStream();
+            whileSuspended([this] { writeDigitalFormat(); });
         }
     }
     return clock.DigitalOutMode;
