@@ -22,10 +22,12 @@ windows:
 	@$(call build,windows-x64)
 	@$(call build,windows-x86)
 
-# The Windows binaries on 64-bit Wine, with the few programs that only these checks use.
+# The Windows binaries on 64-bit Wine, with the few programs that only these checks use; the
+# control panel's check talks to a simulated machine that the native test build serves.
 wine:
-	@scripts/setup.sh native windows wine
+	@scripts/setup.sh native check windows wine
 	@$(call build,windows-x64,all wine_checks)
+	@$(call build,debug,kx_bridge_server)
 	@tests/wine/run.sh
 
 # The demo, optimised: every model played through the whole stack on a simulated machine.

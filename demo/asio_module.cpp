@@ -13,6 +13,7 @@ constexpr GUID kClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 using GetClassObject = HRESULT(STDMETHODCALLTYPE*)(REFCLSID, REFIID, void**);
+using LibraryEntry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
 std::string modulePath()
 {
@@ -22,18 +23,29 @@ std::string modulePath()
 
 } // namespace
 
+// As the Windows loader does, the library's entry hears of its load and of its unload.
 AsioModule::AsioModule()
 {
     std::string path = modulePath();
     mLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mLibrary)
         mError = "cannot load the ASIO driver " + path + ": " + dlerror();
+    else
+        callEntry(DLL_PROCESS_ATTACH);
 }
 
 AsioModule::~AsioModule()
 {
-    if (mLibrary)
-        dlclose(mLibrary);
+    if (!mLibrary)
+        return;
+    callEntry(DLL_PROCESS_DETACH);
+    dlclose(mLibrary);
+}
+
+void AsioModule::callEntry(DWORD reason)
+{
+    if (auto entry = reinterpret_cast<LibraryEntry>(dlsym(mLibrary, "DllMain")))
+        entry(GetModuleHandleA("mekzx8_x86.dll"), reason, nullptr);
 }
 
 IASIO* AsioModule::create()

@@ -26,6 +26,8 @@ public:
     IASIO* create();
 
 private:
+    void callEntry(DWORD reason);
+
     void* mLibrary = nullptr;
     std::string mError;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace kzx8demo {
 
@@ -48,12 +49,20 @@ Machine::Machine(uint64_t seed) : mWorld(seed)
         mError = mAsio->error();
 }
 
+void Machine::reloadAsio()
+{
+    mAsio.reset();
+    mAsio = std::make_unique<AsioModule>();
+}
+
 // The host's objects are gone by now; the devices leave, then the libraries.
 Machine::~Machine()
 {
     mBus.reset();
     mWorld.runFor(100);
     mAsio.reset();
+    if (mMidi.loaded())
+        mMidi.unload();
     if (mKernel.loaded())
         mKernel.unload();
 }
@@ -65,7 +74,13 @@ kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
         return nullptr;
     auto device = std::make_shared<kxsim::devices::Device>(*row);
     device->clock().setPpm(ppm);
+    return plug(std::move(device));
+}
+
+kxsim::usb::Port* Machine::plug(std::shared_ptr<kxsim::devices::Device> device)
+{
     mWorld.pnp().bindDriver(hardwareIdOf(*device), mKernel);
+    bindMidiChild(*device);
     std::vector<std::string> before = kernelInterfaces(mWorld);
     kxsim::usb::Port& port = mBus->plug(device);
     mWorld.runFor(300);
@@ -76,6 +91,20 @@ kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
     broadcast(DBT_DEVICEARRIVAL, added);
     mWorld.runFor(50);
     return &port;
+}
+
+// The MIDI port driver loads on the MIDI child that the kernel driver makes for the model's MIDI
+// streaming interface.
+void Machine::bindMidiChild(const kxsim::devices::Device& device)
+{
+    const kxsim::devices::MidiLoopSide& midi = device.row().midiLoop;
+    if (!midi.any())
+        return;
+    if (!mMidi.loaded())
+        mMidi = mWorld.loadDriver("mekzx8_midi");
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "&MI_%02X", midi.interfaceNumber);
+    mWorld.pnp().bindDriver(hardwareIdOf(device) + suffix, mMidi);
 }
 
 void Machine::unplug(kxsim::usb::Port& port)

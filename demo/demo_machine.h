@@ -32,18 +32,25 @@ public:
     // Plugs the model in, with its clock `ppm` off, and lets its stack start. As Windows does,
     // arrival and removal are broadcast to the windows of the host process.
     kxsim::usb::Port* plug(const std::string& model, double ppm = 0);
+    // The same with a model made by the caller.
+    kxsim::usb::Port* plug(std::shared_ptr<kxsim::devices::Device> device);
     void unplug(kxsim::usb::Port& port);
 
     // A driver object made through the library's class factory, with one reference.
     IASIO* createDriver() { return mAsio ? mAsio->create() : nullptr; }
     const std::string& asioError() const { return mAsio->error(); }
+    // The host frees the ASIO driver's library and loads it again; its objects must be gone.
+    void reloadAsio();
 
     kxsim::World& world() { return mWorld; }
     kxsim::usb::Bus& bus() { return *mBus; }
 
 private:
+    void bindMidiChild(const kxsim::devices::Device& device);
+
     kxsim::World mWorld;
     kxsim::Driver mKernel;
+    kxsim::Driver mMidi; // loaded for the first model with a MIDI interface
     std::unique_ptr<kxsim::usb::Bus> mBus;
     std::unique_ptr<AsioModule> mAsio;
     std::string mError;

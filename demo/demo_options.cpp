@@ -32,8 +32,7 @@ std::string device(Options& options, const std::string& name)
         options.devices.clear();
         return {};
     }
-    const auto& known = modelNames();
-    if (std::find(known.begin(), known.end(), name) == known.end())
+    if (!isKnownModel(name))
         return "no model is called \"" + name + "\" (see --help)";
     options.devices.push_back(name);
     return {};
@@ -61,7 +60,7 @@ std::string option(Options& o, const std::vector<std::string>& arguments, size_t
     if (name == "--mode")
         return number(name, value, 1, 6, [&](uint64_t v) { o.mode = uint32_t(v); });
     if (name == "--seconds")
-        return number(name, value, 1, 600, [&](uint64_t v) { o.seconds = uint32_t(v); });
+        return number(name, value, 1, 86400, [&](uint64_t v) { o.seconds = uint32_t(v); });
     if (name == "--seed")
         return number(name, value, 0, UINT64_MAX, [&](uint64_t v) { o.seed = v; });
     return number(name, value, 1, 10000, [&](uint64_t v) { o.stallMs = uint32_t(v); });
@@ -80,8 +79,20 @@ Parsed parseOptions(const std::vector<std::string>& arguments)
 const std::vector<std::string>& modelNames()
 {
     static const std::vector<std::string> names = {
-        "class", "vendor", "bulk", "bulk-wide", "q48", "out-only", "in-only", "callback", "mixed"};
+        "class", "out-only", "in-only", "callback", "mixed", "lx50", "bulk", "bulk-wide", "q48"};
     return names;
+}
+
+// The class model plays with its USB-MIDI interface, so that MIDI goes round while the audio runs.
+std::string deviceRowOf(const std::string& model)
+{
+    return model == "class" ? "class-midi" : model;
+}
+
+bool isKnownModel(const std::string& name)
+{
+    const auto& names = modelNames();
+    return name == "vendor" || std::find(names.begin(), names.end(), name) != names.end();
 }
 
 const char* usageText()
@@ -92,8 +103,9 @@ const char* usageText()
            "through\n"
            "its class factory; what the device played and what came back are checked.\n"
            "\n"
-           "  --device NAME  class, vendor, bulk, bulk-wide, q48, out-only, in-only, callback,\n"
-           "                 mixed or all (the default); may be given more than once\n"
+           "  --device NAME  class, out-only, in-only, callback, mixed, lx50, bulk, bulk-wide,\n"
+           "                 q48, vendor or all (the default: every one but vendor);\n"
+           "                 may be given more than once\n"
            "  --rate HZ      the sample rate; the device's own when absent\n"
            "  --mode 1..6    the performance mode (highspeed .. relaxed)\n"
            "  --seconds N    seconds of audio per model, in virtual time (default 2)\n"

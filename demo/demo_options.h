@@ -28,7 +28,11 @@ Parsed parseOptions(const std::vector<std::string>& arguments);
 
 const char* usageText();
 
-// The models the demo knows, in the order it plays them.
+// The models the demo plays by default, in that order.
 const std::vector<std::string>& modelNames();
+// Every model that --device takes: the default ones and those kept for tests.
+bool isKnownModel(const std::string& name);
+// The simulated device row that a model name plays.
+std::string deviceRowOf(const std::string& model);
 
 } // namespace kzx8demo

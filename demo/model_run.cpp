@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kzx8demo {
 
@@ -52,24 +53,13 @@ bool loopsBack(const kxsim::devices::DeviceRow& row)
            (bulk.outEndpoint && bulk.inEndpoint);
 }
 
-// The inputs carry the first outputs, or, on a device that does not loop back, its own signal
-// in the upper bytes of its wire samples.
-void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
+// The inputs that carry the outputs of their number. The LX50's third and fourth carry its
+// digital input, which the driver silences while no digital signal comes in.
+uint32_t loopedInputs(const AsioHost& host, const kxsim::devices::DeviceRow& row)
 {
-    if (host.inputs() == 0)
-        return;
-    if (loopsBack(row) && host.outputs() > 0) {
-        uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
-        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
-        return;
-    }
-    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
-    uint32_t mask = ~0u << (8 * (4 - width));
-    host.expectInputs(
-        [mask](uint64_t frame, uint32_t channel) {
-            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
-        },
-        2, 0, 1 << 18, false);
+    constexpr uint32_t kBeforeDigitalInput = 2;
+    uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+    return row.panel.any() ? std::min(looped, kBeforeDigitalInput) : looped;
 }
 
 std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
@@ -95,7 +85,10 @@ std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
     return {};
 }
 
-void play(Machine& machine, AsioHost& host, const Options& options, ModelResult& result)
+// Virtual time passes in steps of a second, after each of which what the device played is
+// checked and dropped, so that a long run keeps no more than a second of it.
+void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck* played,
+          MidiCheck* midi, ModelResult& result)
 {
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
@@ -106,7 +99,11 @@ void play(Machine& machine, AsioHost& host, const Options& options, ModelResult&
         result.problem = "the driver did not start streaming";
         return;
     }
-    machine.world().runFor(uint64_t{options.seconds} * 1000);
+    for (uint32_t second = 0; second < options.seconds; ++second) {
+        runWithMidi(machine.world(), 1000, midi);
+        if (played)
+            played->take(host.framesPlayed());
+    }
     host.stop();
     machine.world().runFor(50);
 }
@@ -128,8 +125,9 @@ void collect(const AsioHost& host, kxsim::World& world, ModelResult& result)
 
 void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
 {
-    kxsim::usb::Port* port = machine.plug(result.model);
-    const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(result.model);
+    const std::string rowName = deviceRowOf(result.model);
+    kxsim::usb::Port* port = machine.plug(rowName);
+    const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(rowName);
     if (port->device().audio())
         port->device().audio()->recordPlayback(true);
     if (port->device().bulkAudio())
@@ -147,21 +145,46 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
         result.problem = "the driver made no buffers";
         return;
     }
-    expectInputs(host, *row);
-    play(machine, host, options, result);
+    expectModelInputs(host, *row);
+    std::optional<PlayedCheck> played;
+    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint)
+        played.emplace(port->device(), *row);
+    std::unique_ptr<MidiCheck> midi = MidiCheck::start(*row);
+    play(machine, host, options, played ? &*played : nullptr, midi.get(), result);
+    if (midi)
+        result.midi = midi->finish();
     collect(host, machine.world(), result);
     host.disposeBuffers();
     driver.reset();
     machine.world().runFor(50);
-    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint) {
-        PlayedCheck played = checkPlayed(port->device(), *row, host.framesPlayed());
-        result.framesHeard = played.frames;
-        result.errors += played.errors;
+    if (played) {
+        played->take(host.framesPlayed());
+        result.framesHeard = played->frames();
+        result.errors += played->errors();
     }
     machine.unplug(*port);
 }
 
 } // namespace
+
+// The first outputs, or the model's own signal in the upper bytes of its wire samples.
+void expectModelInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
+{
+    if (host.inputs() == 0)
+        return;
+    if (loopsBack(row) && host.outputs() > 0) {
+        uint32_t looped = loopedInputs(host, row);
+        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
+        return;
+    }
+    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
+    uint32_t mask = ~0u << (8 * (4 - width));
+    host.expectInputs(
+        [mask](uint64_t frame, uint32_t channel) {
+            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
+        },
+        2, 0, 1 << 18, false);
+}
 
 const char* modeName(uint32_t mode)
 {
@@ -203,13 +226,21 @@ std::string describe(const ModelResult& r)
     std::snprintf(
         line, sizeof line,
         "%-10s mode %u %-8s | Int32LSB %6u Hz %2d in %2d out | buffer %4d | "
-        "latency in %4d out %4d total %4d | round trip %s | checked %llu back %llu heard | "
+        "latency in %4d out %4d total %4d | round trip %s | checked %llu back, %llu heard | "
         "%llu errors",
         r.model.c_str(), r.mode, modeName(r.mode), r.rate, r.inputs, r.outputs, r.bufferSize,
         r.inputLatency, r.outputLatency, r.totalLatency, trip.c_str(),
         (unsigned long long)r.framesBack, (unsigned long long)r.framesHeard,
         (unsigned long long)r.errors);
-    return line;
+    if (!r.midi)
+        return line;
+    char midi[160];
+    std::snprintf(midi, sizeof midi,
+                  "\n%-10s MIDI round the device's loopback | sent %llu back %llu messages | "
+                  "%llu errors",
+                  r.model.c_str(), (unsigned long long)r.midi->sent,
+                  (unsigned long long)r.midi->received, (unsigned long long)r.midi->errors);
+    return line + std::string(midi);
 }
 
 } // namespace kzx8demo

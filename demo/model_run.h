@@ -2,13 +2,21 @@
 #pragma once
 
 #include "demo/demo_options.h"
+#include "demo/midi_check.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace kxsim::devices {
+struct DeviceRow;
+}
+
 namespace kzx8demo {
+
+class AsioHost;
 
 struct ModelResult {
     std::string model;
@@ -27,14 +35,23 @@ struct ModelResult {
     uint64_t framesBack = 0;      // input frames checked
     uint64_t framesHeard = 0;     // frames the device played, checked
     uint64_t errors = 0;
-    std::vector<std::string> log; // the machine's debug output
+    std::optional<MidiResult> midi; // a model with a MIDI loop
+    std::vector<std::string> log;   // the machine's debug output
 
-    bool passed() const { return problem.empty() && errors == 0 && framesBack + framesHeard > 0; }
+    bool passed() const
+    {
+        return problem.empty() && errors == 0 && framesBack + framesHeard > 0 &&
+               (!midi || midi->passed());
+    }
 };
 
 ModelResult runModel(const Options& options, const std::string& model);
 
-// The one line the demo prints for a model.
+// What the host's inputs should carry on the model: its own outputs when the model loops them
+// back, otherwise the model's own signal.
+void expectModelInputs(AsioHost& host, const kxsim::devices::DeviceRow& row);
+
+// The line the demo prints for a model, and a second one for its MIDI.
 std::string describe(const ModelResult& result);
 
 inline constexpr char kAsioSettingsKey[] =

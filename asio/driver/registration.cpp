@@ -1,6 +1,8 @@
 // The library's exports: the COM entry points over the factory template, self-registration as
-// an ASIO driver, and the version answers; also the settings key and the file version text.
+// an ASIO driver, and the version answers; also the settings key, the file version text and the
+// library's entry, which gives back the window system's share at unload.
 #include "asio/driver/asio_driver.h"
+#include "asio/panel/ui_toolkit.h"
 
 #include "platform/dll_export.h"
 #include "shared/driver_name.h"
@@ -97,21 +99,29 @@ const char* settingsKeyPath()
     return path;
 }
 
-// The major, minor and build numbers of the fixed file version, read once.
-const char* fileVersionString()
+namespace {
+
+// The file version text of this load of the library.
+struct FileVersion {
+    char text[32] = {};
+    bool read = false;
+};
+
+FileVersion& fileVersion()
 {
-    static char text[32];
-    static bool read = false;
-    if (read)
-        return text;
-    read = true;
+    static FileVersion version;
+    return version;
+}
+
+void readFileVersion(char (&text)[32])
+{
     char path[kPathBytes];
     if (!GetModuleFileNameA(GetModuleHandleA(kLibraryFile), path, sizeof(path)))
-        return text;
+        return;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(path, &handle);
     if (size == 0)
-        return text;
+        return;
     auto* block = new uint8_t[size];
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
@@ -121,7 +131,31 @@ const char* fileVersionString()
         formatToBuffer(text, sizeof(text), "%d.%d.%d", int(info->dwFileVersionMS >> 16),
                        int(info->dwFileVersionMS & 0xFFFF), int(info->dwFileVersionLS >> 16));
     delete[] block;
-    return text;
+}
+
+} // namespace
+
+// The major, minor and build numbers of the fixed file version, read once per load.
+const char* fileVersionString()
+{
+    FileVersion& version = fileVersion();
+    if (!version.read) {
+        version.read = true;
+        readFileVersion(version.text);
+    }
+    return version.text;
+}
+
+// A library freed while its process goes on gives back what it registered with the window
+// system; at the end of the process (reserved set) the system takes everything itself and user32
+// must not be called.
+extern "C" KX_DLL_ENTRY BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH && !reserved) {
+        termUiClasses();
+        fileVersion() = FileVersion{};
+    }
+    return TRUE;
 }
 
 extern "C" KX_DLL_EXPORT HRESULT STDMETHODCALLTYPE DllRegisterServer()

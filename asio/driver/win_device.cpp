@@ -41,7 +41,7 @@ KxWinDevice::KxWinDevice(HWND managerWindow, const char* interfacePath, uint32_t
       mPath(interfacePath), mManagerWindow(managerWindow)
 {
     char name[48];
-    formatToBuffer(name, sizeof(name), "KxDeviceMutex_%u", devInst);
+    formatToBuffer(name, sizeof(name), "KxDeviceMutex_%d", static_cast<int32_t>(devInst));
     mMutex.create(name, false, false);
     resetClientBlock(kDefaultTriggerFrames);
 }

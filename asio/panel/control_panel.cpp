@@ -52,7 +52,8 @@ void ControlPanel::buildPanes()
     }
     mControls = nullptr;
     updateControlsPane();
-    createPushButton(kCloseRect, "Close", false, true);
+    // The default button; of its two ending flags the one for 2 wins.
+    createPushButton(kCloseRect, "Close", true, true);
     createBitmap(kLogoRect, "IDB_BITMAP_LOGO");
 }
 
@@ -60,8 +61,8 @@ void ControlPanel::buildPanes()
 void ControlPanel::updateControlsPane()
 {
     bool anyMixer = false;
-    for (int32_t i = 0; i < mManager->deviceCount() && !anyMixer; ++i)
-        anyMixer = reportsMixer(mManager->deviceAt(i));
+    for (int32_t i = 0; i < mManager->deviceCount(); ++i)
+        anyMixer = reportsMixer(mManager->deviceAt(i)) || anyMixer;
     if (anyMixer && !mControls) {
         mControls = new PaneControls(mTabs, mManager);
         enableWindow(mControls->window(), false);
@@ -121,7 +122,7 @@ constexpr char kCredits[] = "KZX-8 USB audio driver set\r"
                             "Special thanks\r"
                             "  The hardware team, for the devices and their documents\r"
                             "  The firmware team, for answering every question\r"
-                            "  The test laboratory, for the long listening sessions\r"
+                            "  The test laboratory, for the long hours of listening\r"
                             "  The support team, for the reports from the field\r"
                             "  The documentation team, for the manuals\r"
                             "  The build team, for keeping everything compiling\r"

@@ -83,6 +83,21 @@ bool initUiClasses(HINSTANCE instance)
     return g.commonControls;
 }
 
+// The classes and the font belong to this load of the library: the window system keeps a class
+// after its module is gone, and one left behind would send a later load's windows to code that
+// is no longer there. Everything is given back, so that the next load starts afresh.
+void termUiClasses()
+{
+    UiGlobals& g = ui();
+    if (g.classesRegistered) {
+        UnregisterClassA(g.dialogClass, g.instance);
+        UnregisterClassA(g.paneClass, g.instance);
+    }
+    if (g.font)
+        DeleteObject(g.font);
+    g = UiGlobals{};
+}
+
 OriginShift::OriginShift(int32_t dx, int32_t dy) : mDx(dx), mDy(dy)
 {
     ui().originX += dx;

@@ -46,6 +46,8 @@ private:
 };
 
 bool initUiClasses(HINSTANCE instance);
+// Unregisters the classes and deletes the font; for the library's unload.
+void termUiClasses();
 
 class KxControl {
 public:

@@ -101,6 +101,8 @@ void KxDevice::configureMixer()
                               reconfigure)) {
         mMixerLayout = *temporary;
     }
+    // Whether the registry's values were taken, also when they changed nothing.
+    mMixerLayout.loaded = temporary->loaded;
     kxFree(temporary, sizeof(UacMixerLayout));
 }
 

@@ -29,6 +29,7 @@ struct Lx5xData {
 
     bool isStereoMixMode() const { return (mSwitches & 0x10) != 0; }
     bool is6ChannelOutMode() const { return (mSwitches & 0x08) != 0; }
+    UCHAR layoutBits() const { return UCHAR(mSwitches & 0x18); }
 };
 
 struct BlubberData {

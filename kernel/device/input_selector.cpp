@@ -78,8 +78,9 @@ UCHAR wantedSelector(KxDevice& device, UCHAR current)
     return wanted;
 }
 
-// Writes the wanted byte when it differs and reads back what the device took. False when a
-// vendor request failed.
+// Writes the wanted byte when it differs and reads back what the device took. False when any
+// request of the exchange failed: after a write, the byte read before it no longer tells what
+// the device has, so nothing may be taken from it.
 bool exchangeSelector(KxDevice& device, UCHAR& selector)
 {
     KxKernelDevice* kernelDevice = device.kernelDevice();
@@ -93,11 +94,11 @@ bool exchangeSelector(KxDevice& device, UCHAR& selector)
         return false;
     device.sleep(kSelectorSettleMs);
     ULONG scratch;
-    bool readBack = true;
-    if (NT_SUCCESS(readRate(kernelDevice, scratch)))
-        readBack = NT_SUCCESS(readSelector(kernelDevice, selector));
-    readRate(kernelDevice, scratch);
-    return readBack;
+    bool readBack = NT_SUCCESS(readRate(kernelDevice, scratch)) &&
+                    NT_SUCCESS(readSelector(kernelDevice, selector));
+    // The rate is asked once more in any case.
+    bool settled = NT_SUCCESS(readRate(kernelDevice, scratch));
+    return readBack && settled;
 }
 
 void takeSelectorChoices(KxDevice& device, UCHAR selector)

@@ -231,6 +231,7 @@ public:
     bool pollLX50Switches();
     void setLX50InputSelector(USHORT value);
     void updateLX50Switches(UCHAR switches, bool breakStreamOnLayoutChange);
+    void resumeAfterSwitchPoll(bool wasRunning, UCHAR layoutBefore);
     Lx5xData& lx5xData() { return mLx5xData; }
 
     // --- Stream start and processing modes (stream_start.cpp) ---
@@ -253,6 +254,8 @@ public:
     void rtsServiceIsocOutPure(KxIsocRB* slot, ULONG bytes);
     bool rtsPrepareService(AudioSM** inputRing, bool force);
     void rtsServeClients(AudioSM* inputRing);
+    void rtsPaceForSmallestBuffer(ULONG smallest);
+    ULONG smallestAttachedTrigger();
 
     // --- Isochronous slots, requests and completions (isoc_pools.cpp,
     // isoc_requests.cpp) --- PASSIVE_LEVEL, at every Plug and Play start; a

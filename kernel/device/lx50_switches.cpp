@@ -73,3 +73,27 @@ void KxDevice::updateLX50Switches(UCHAR switches, bool breakStreamOnLayoutChange
     if (breakStreamOnLayoutChange)
         irqlOnStreamBroken("LX50 SWITCHES");
 }
+
+// PASSIVE_LEVEL under the device mutex, after a clock choice suspended the stream and the input
+// selector polled the switches. A layout that changed meanwhile is now on the wire (the selector
+// the device took names it), so the stream must not resume with the old layout's converters:
+// it is declared broken, as for a layout switch from the MIDI stream, and the recovery
+// configures the device for the new layout. With no stream to resume the layouts and converters
+// are made for it at once.
+void KxDevice::resumeAfterSwitchPoll(bool wasRunning, UCHAR layoutBefore)
+{
+    if (mLx5xData.layoutBits() == layoutBefore) {
+        if (wasRunning)
+            startStream();
+        return;
+    }
+    if (wasRunning || mbStreamingSuspended) {
+        mbStreamingSuspended = false;
+        irqlOnStreamBroken("LX50 SWITCHES");
+        return;
+    }
+    buildSampleLayouts();
+    chooseIsoOutEncoder();
+    postprocessInput();
+    chooseIsoInDecoder();
+}

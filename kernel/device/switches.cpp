@@ -20,7 +20,10 @@ ULONG KxDevice::setClockSource(ULONG value)
         clock.setClockSource(value);
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
-            whileSuspended([this] { updateWzInputSelector(nullptr); });
+            UCHAR layout = mLx5xData.layoutBits();
+            bool wasRunning = suspendStreaming();
+            updateWzInputSelector(nullptr);
+            resumeAfterSwitchPoll(wasRunning, layout);
         }
     }
     return clock.ClockSource;
@@ -33,7 +36,10 @@ ULONG KxDevice::setUSB1Mode(ULONG value)
     if (value != clock.USB1Mode) {
         clock.USB1Mode = value;
         if (isVendorProtocolDevice() && !isHighSpeed()) {
-            whileSuspended([this] { updateWzInputSelector(nullptr); });
+            UCHAR layout = mLx5xData.layoutBits();
+            bool wasRunning = suspendStreaming();
+            updateWzInputSelector(nullptr);
+            resumeAfterSwitchPoll(wasRunning, layout);
         }
     }
     return clock.USB1Mode;

@@ -79,7 +79,7 @@ constexpr ProductRow kRows[] = {
     {{{0x0A92, 0x0091}, {0x2573, 0x0008}},
      features({"Out 1+3 2+4", 2, 0x0700, 0x0700}),
      features({"In 1+3 2+4", 2, 0x0A00, 0x0A00}),
-     features(kIn12, {"In 3+4", 2, 0x0400, 0x0400}),
+     features({"In 1+2", 2, 0x0200, 0x0200}, {"In 3+4", 2, 0x0400, 0x0400}),
      Extra::None},
     {{{0x077D, 0x041A}, {0x077D, 0x07AF}},
      features({"Output", 2, 0x0100, 0x0100}),

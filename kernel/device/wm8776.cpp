@@ -26,7 +26,7 @@ struct CodecDefault {
     ULONG value;
 };
 
-// The phono product: both codecs at their input gain, phono curve on for inputs 1+2 only.
+// The phono product's defaults for both codecs; neither input pair starts on the phono curve.
 constexpr CodecDefault kPhonoDefaults[] = {
     {0, 7, 144}, {0, 21, 1}, {0, 22, 1}, {1, 7, 144}, {1, 21, 4}, {1, 22, 1},
 };

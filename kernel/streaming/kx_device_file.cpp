@@ -70,6 +70,18 @@ bool KxDeviceFile::rtsOutputAvailable(ULONG readPosition, LONG& available)
     return true;
 }
 
+void KxDeviceFile::lowerToTrigger(ULONG& smallestTrigger)
+{
+    BlockUse block(mClientBlock);
+    if (!block) {
+        return;
+    }
+    const int32_t triggerFrames = block->mTriggerFrames;
+    if (static_cast<ULONG>(triggerFrames) < smallestTrigger) {
+        smallestTrigger = static_cast<ULONG>(triggerFrames);
+    }
+}
+
 void KxDeviceFile::rtsCheckTrigger(const AudioSM& input, ULONG& smallestTrigger)
 {
     BlockUse block(mClientBlock);

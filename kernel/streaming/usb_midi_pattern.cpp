@@ -64,7 +64,7 @@ LONG USBMidiPattern::nextSlot()
 
 void USBMidiPattern::initForBulk(ULONG sampleRate, ULONG framesPerBlock)
 {
-    DbgPrint("***** USBMidiPattern::initForBulk sr:%d rtsBulkOutFramesPerBlock:%d\n", sampleRate,
+    DbgPrint("***** USBMidiPattern::initForBulk sr:%d rtsBulkOutFramesPerBlock:%d", sampleRate,
              framesPerBlock);
     if (framesPerBlock < kBulkFramesPerBlockMin || framesPerBlock > kBulkFramesPerBlockMax) {
         framesPerBlock = kBulkDefaultFramesPerBlock;
@@ -95,7 +95,7 @@ void USBMidiPattern::initForBulk(ULONG sampleRate, ULONG framesPerBlock)
             mBulkPattern[mBulkLength++] = 0;
         }
     }
-    DbgPrint("***************** USBMidiPattern::initForBulk sr:%d iCalc:%d\n", sampleRate,
+    DbgPrint("***************** USBMidiPattern::initForBulk sr:%d iCalc:%d", sampleRate,
              bulkSlotsPerSecond(sampleRate, framesPerBlock));
 }
 

@@ -125,39 +125,51 @@ void AudioEngine::play(uint32_t frames)
         captureFrames(frames, played);
 }
 
+// What the device hears on an output channel comes back on the input channel of the same
+// number; an input with no output of its number carries the device's own signal.
 void AudioEngine::captureFrames(uint32_t frames, const std::vector<uint8_t>& played)
 {
     uint32_t outBytes = mSide.out.bytesPerFrame();
     uint32_t inBytes = mSide.in.bytesPerFrame();
+    bool looped = mSide.loopback && mSide.outEndpoint;
     std::vector<uint8_t> captured(size_t{frames} * inBytes, 0);
     for (uint32_t f = 0; f < frames; ++f) {
         uint8_t* inFrame = captured.data() + size_t{f} * inBytes;
-        if (mSide.loopback && mSide.outEndpoint) {
-            convertFrame(played.data() + size_t{f} * outBytes, inFrame);
-            continue;
-        }
         for (uint32_t c = 0; c < mSide.in.channels; ++c) {
-            int32_t sample = generatedSample(mFramesCaptured + f, c);
-            for (uint32_t b = 0; b < mSide.in.bytesPerSample; ++b)
-                inFrame[c * mSide.in.bytesPerSample + b] =
-                    static_cast<uint8_t>(byteOfSample(sample, mSide.in.bytesPerSample, b));
+            if (looped && c < mSide.out.channels)
+                loopChannel(played.data() + size_t{f} * outBytes, inFrame, c);
+            else
+                generateChannel(mFramesCaptured + f, inFrame, c);
         }
     }
     mFramesCaptured += frames;
     mCapture.push(captured);
 }
 
-// Channel by channel; a wider sample gets zero low bytes, a narrower one loses them.
-void AudioEngine::convertFrame(const uint8_t* outFrame, uint8_t* inFrame) const
+// A wider sample gets zero low bytes, a narrower one loses them.
+void AudioEngine::loopChannel(const uint8_t* outFrame, uint8_t* inFrame, uint32_t channel) const
 {
     uint32_t outWidth = mSide.out.bytesPerSample;
     uint32_t inWidth = mSide.in.bytesPerSample;
     uint32_t common = std::min(outWidth, inWidth);
-    for (uint32_t c = 0; c < mSide.in.channels && c < mSide.out.channels; ++c) {
-        const uint8_t* from = outFrame + c * outWidth + (outWidth - common);
-        uint8_t* to = inFrame + c * inWidth + (inWidth - common);
-        std::copy_n(from, common, to);
-    }
+    const uint8_t* from = outFrame + channel * outWidth + (outWidth - common);
+    uint8_t* to = inFrame + channel * inWidth + (inWidth - common);
+    std::copy_n(from, common, to);
+}
+
+void AudioEngine::generateChannel(uint64_t frame, uint8_t* inFrame, uint32_t channel) const
+{
+    int32_t sample = generatedSample(frame, channel);
+    for (uint32_t b = 0; b < mSide.in.bytesPerSample; ++b)
+        inFrame[channel * mSide.in.bytesPerSample + b] =
+            static_cast<uint8_t>(byteOfSample(sample, mSide.in.bytesPerSample, b));
+}
+
+void AudioEngine::setChannels(uint8_t out, uint8_t in)
+{
+    mSide.out.channels = out;
+    mSide.in.channels = in;
+    fitFifosToRate();
 }
 
 } // namespace kxsim::devices

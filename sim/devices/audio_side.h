@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/device_parts.h"
@@ -52,6 +53,10 @@ public:
     size_t givePacket(uint8_t endpoint, std::span<uint8_t> room);
     // After the clock advanced: plays this frame's samples and captures as many.
     void startOfFrame();
+    // The device changes the channels of its wire formats; both FIFOs start empty.
+    void setChannels(uint8_t out, uint8_t in);
+    const AudioFormat& outFormat() const { return mSide.out; }
+    const AudioFormat& inFormat() const { return mSide.in; }
 
     // Test side.
     PacketFifo& playback() { return mPlayback; }
@@ -63,12 +68,16 @@ public:
     // Every frame played, in the OUT format, while switched on.
     void recordPlayback(bool on) { mRecordPlayback = on; }
     const std::vector<uint8_t>& played() const { return mPlayed; }
+    void clearPlayed() { mPlayed.clear(); }
+    // What was played since the last take, given up by the model.
+    std::vector<uint8_t> takePlayed() { return std::exchange(mPlayed, {}); }
 
 private:
     void fitFifosToRate();
     void play(uint32_t frames);
     void captureFrames(uint32_t frames, const std::vector<uint8_t>& played);
-    void convertFrame(const uint8_t* outFrame, uint8_t* inFrame) const;
+    void loopChannel(const uint8_t* outFrame, uint8_t* inFrame, uint32_t channel) const;
+    void generateChannel(uint64_t frame, uint8_t* inFrame, uint32_t channel) const;
     size_t giveFeedback(std::span<uint8_t> room);
     size_t giveCapture(std::span<uint8_t> room);
 

@@ -50,6 +50,20 @@ Device::Device(const DeviceRow& row) : mRow(row)
         mAudio = std::make_unique<AudioEngine>(row.audio, mClock);
     if (row.bulkAudio.any())
         mBulkAudio = std::make_unique<BulkAudioEngine>(row.bulkAudio, mClock);
+    if (row.midiLoop.any())
+        mFifos.emplace(row.midiLoop.inEndpoint, PacketFifo(row.midiLoop.fifoBytes));
+    if (row.panel.any()) {
+        mPanel = std::make_unique<SwitchPanel>(row.panel, fifo(row.panel.midiInEndpoint));
+        followPanelLayout();
+    }
+}
+
+// The device streams in the layout that the selector names; a change starts its FIFOs afresh.
+void Device::followPanelLayout()
+{
+    WireLayout layout = mPanel->layout();
+    if (mAudio)
+        mAudio->setChannels(layout.out, layout.in);
 }
 
 uint16_t Device::vendorId() const
@@ -88,8 +102,10 @@ ControlReply Device::standardRequest(const SetupPacket& setup)
         if (setup.value != 0 &&
             (mRow.configuration.size() < 6 || setup.value != mRow.configuration[5]))
             return stall();
+        // As on a real device, a configuration starts with no endpoint halted.
         mConfiguration = static_cast<uint8_t>(setup.value);
         mAlternateSettings.clear();
+        mHalted.clear();
         return {};
     case kSetInterface:
         mAlternateSettings[static_cast<uint8_t>(setup.index)] = static_cast<uint8_t>(setup.value);
@@ -170,6 +186,8 @@ Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const u
         return Handshake::NoResponse;
     if (halted(endpoint))
         return Handshake::Stall;
+    if (mRow.midiLoop.any() && endpoint == mRow.midiLoop.outEndpoint)
+        return takeMidiLoopPacket(frame, data);
     record(endpoint, frame, data);
     if (mAudio && mAudio->takes(endpoint)) {
         mAudio->takePacket(endpoint, data);
@@ -180,6 +198,20 @@ Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const u
     fifo(endpoint).push(data);
     if (mRow.behaviour == Behaviour::Loopback)
         fifo(endpoint | 0x80).push(data);
+    return Handshake::Ack;
+}
+
+// The packet goes whole into the loop or not at all: a device takes or refuses a packet, it does
+// not keep part of it.
+Handshake Device::takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> data)
+{
+    PacketFifo& loop = fifo(mRow.midiLoop.inEndpoint);
+    if (loop.capacity() - loop.size() < data.size()) {
+        ++mMidiLoopRefusals;
+        return Handshake::Nak;
+    }
+    record(mRow.midiLoop.outEndpoint, frame, data);
+    loop.push(data);
     return Handshake::Ack;
 }
 

@@ -16,6 +16,7 @@
 #include "sim/devices/audio_side.h"
 #include "sim/devices/bulk_audio.h"
 #include "sim/devices/device_parts.h"
+#include "sim/devices/switch_panel.h"
 
 namespace kxsim::devices {
 
@@ -38,6 +39,18 @@ enum class Behaviour {
     VendorProtocol,
 };
 
+// A MIDI streaming interface whose bulk OUT endpoint loops back into its bulk IN endpoint inside
+// the device. The loop holds fifoBytes; an OUT packet that does not fit is refused (NAK) and the
+// host sends it again later, so nothing is lost inside the device.
+struct MidiLoopSide {
+    uint8_t interfaceNumber = 0;
+    uint8_t outEndpoint = 0;
+    uint8_t inEndpoint = 0;
+    size_t fifoBytes = 4096;
+
+    bool any() const { return outEndpoint && inEndpoint; }
+};
+
 struct DeviceRow {
     std::string_view name;
     Speed speed;
@@ -50,6 +63,10 @@ struct DeviceRow {
     AudioSide audio{};
     // The bulk audio endpoints of a bulk-streaming row.
     BulkAudioSide bulkAudio{};
+    // The switches, selector and MIDI control events of a device with a switched layout.
+    SwitchPanelSide panel{};
+    // The MIDI loop of a row with a MIDI streaming interface.
+    MidiLoopSide midiLoop{};
 };
 
 // The rows of the device table; null for an unknown name.
@@ -117,12 +134,15 @@ public:
     // Null for a row without streaming endpoints.
     AudioEngine* audio() { return mAudio.get(); }
     BulkAudioEngine* bulkAudio() { return mBulkAudio.get(); }
+    SwitchPanel* panel() { return mPanel.get(); }
     // Answers a request in place of the model when it gives a reply; the request is recorded
     // either way.
     std::function<std::optional<ControlReply>(const SetupPacket&, std::span<const uint8_t>)>
         controlHook;
     // Stalls every packet of the endpoint until the bus clears the halt.
     void haltEndpoint(uint8_t endpoint) { mHalted[endpoint] = true; }
+    // The device clears a halt of its own, as after a glitch that it got over.
+    void clearHalt(uint8_t endpoint) { mHalted[endpoint] = false; }
     bool halted(uint8_t endpoint) const;
     // The endpoint answers no packet any more, as a device whose firmware hung; nothing clears it.
     void stopResponding(uint8_t endpoint) { mSilent[endpoint] = true; }
@@ -133,6 +153,8 @@ public:
         std::vector<uint8_t> data;
     };
     void recordPackets(bool on) { mRecordPackets = on; }
+    // OUT packets of the MIDI loop refused because the loop was full.
+    uint64_t midiLoopRefusals() const { return mMidiLoopRefusals; }
     const std::vector<PacketRecord>& packetLog() const { return mPacketLog; }
 
 private:
@@ -142,6 +164,8 @@ private:
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+    void followPanelLayout();
+    Handshake takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> data);
 
     const DeviceRow& mRow;
     std::vector<ControlRecord> mControlLog;
@@ -154,6 +178,8 @@ private:
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
     std::unique_ptr<BulkAudioEngine> mBulkAudio;
+    std::unique_ptr<SwitchPanel> mPanel;
+    uint64_t mMidiLoopRefusals = 0;
     bool mRecordPackets = false;
     std::vector<PacketRecord> mPacketLog;
 };

@@ -45,13 +45,14 @@ DeviceRow probe(std::string_view name, Speed speed, Behaviour behaviour)
             {u"Simulated devices", u"Bus probe"}};
 }
 
-const std::array<DeviceRow, 12>& table()
+const std::array<DeviceRow, 16>& table()
 {
-    static const std::array<DeviceRow, 12> rows{
+    static const std::array<DeviceRow, 16> rows{
         probe("probe", Speed::Full, Behaviour::DescriptorsOnly),
         probe("probe-high-speed", Speed::High, Behaviour::DescriptorsOnly),
         probe("probe-loopback", Speed::Full, Behaviour::Loopback),
         classAudioRow(),
+        classMidiRow(),
         vendorProtocolRow(),
         bulkRow(),
         bulkWideRow(),
@@ -60,6 +61,9 @@ const std::array<DeviceRow, 12>& table()
         inOnlyRow(),
         callbackRow(),
         mixedRow(),
+        lx50Row(),
+        lx50Row("lx50-6out", kLx50ButtonReleased | kLx50SixOutputs),
+        lx50Row("lx50-stereo", kLx50ButtonReleased | kLx50StereoMix),
     };
     return rows;
 }

@@ -88,6 +88,29 @@ DeviceRow classAudioRow()
                     u"Class-compliant audio");
 }
 
+// The class device with a MIDI streaming interface (number 3, one jack each way) after its audio
+// interfaces; what it receives on its MIDI OUT endpoint comes back on its MIDI IN endpoint.
+DeviceRow classMidiRow()
+{
+    constexpr uint8_t kMidiInterface = 3;
+    constexpr uint8_t kBulk = 2;
+    constexpr uint8_t kMidiPacket = 64;
+    DeviceRow row = classAudioRow();
+    row.name = "class-midi";
+    std::vector<uint8_t>& bytes = row.configuration;
+    append(bytes, {9, 4, kMidiInterface, 0, 2, 1, 3, 0, 0});
+    append(bytes, {7, 0x24, 1, 0x00, 0x01, 7, 0});
+    for (uint8_t address : {kClassMidiOutEndpoint, kClassMidiInEndpoint}) {
+        append(bytes, {9, 5, address, kBulk, kMidiPacket, 0, 0, 0, 0});
+        append(bytes, {5, 0x25, 1, 1, 1});
+    }
+    bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
+    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
+    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    row.midiLoop = {kMidiInterface, kClassMidiOutEndpoint, kClassMidiInEndpoint};
+    return row;
+}
+
 DeviceRow vendorProtocolRow()
 {
     return audioRow("vendor", Behaviour::VendorProtocol, {0x0A4A, 0xC0D1, 3, 24},

@@ -28,6 +28,14 @@ ControlReply Device::classOrVendorRequest(const SetupPacket& setup,
         setup.value == kSamplingFrequencyControl)
         return samplingFrequency(setup, outData);
     std::vector<uint8_t> reply;
+    bool selectorWritten = false;
+    if (setup.type() == kVendor && mPanel &&
+        mPanel->vendorRequest(setup.request, setup.isIn(), setup.value, setup.index, reply,
+                              selectorWritten)) {
+        if (selectorWritten)
+            followPanelLayout();
+        return {Handshake::Ack, reply};
+    }
     if (setup.type() == kVendor && mBulkAudio &&
         mBulkAudio->vendorRequest(setup.request, setup.isIn(), setup.value, reply))
         return {Handshake::Ack, reply};

@@ -14,4 +14,10 @@ inline constexpr uint8_t kWzInEndpoint = 0x81;
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
                 bool bulkPipes, uint8_t outEndpoint = kWzOutEndpoint);
 
+// A whole device of a small family at full speed: the vendor-protocol audio model under the
+// family's id, so that it configures and streams. Its MIDI pipes are a pair of interrupt pipes on
+// the OUT streaming alternate, beside a vendor interface 3 that the MIDI child stands for.
+inline constexpr uint8_t kWzMidiInterface = 3;
+DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product);
+
 } // namespace kxsim::devices

@@ -46,6 +46,7 @@ typedef struct tagTCITEMA {
 #define TBM_SETPOS (WM_USER + 5)
 #define TBM_SETRANGE (WM_USER + 6)
 #define TBM_SETTICFREQ (WM_USER + 20)
+#define TB_THUMBPOSITION 4
 #define TB_THUMBTRACK 5
 #define TB_ENDTRACK 8
 

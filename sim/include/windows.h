@@ -243,6 +243,12 @@ typedef struct tagMSG {
 #define MB_ICONERROR 0x00000010L
 #define IDOK 1
 
+// Why a library's entry is called.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
 extern "C" {
 WINBASEAPI ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass);
 WINBASEAPI BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);

@@ -137,6 +137,7 @@ WINBASEAPI HFONT WINAPI CreateFontA(int height, int width, int escapement, int o
                                     int weight, DWORD italic, DWORD underline, DWORD strikeOut,
                                     DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
                                     DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+WINBASEAPI BOOL WINAPI DeleteObject(HGDIOBJ object);
 WINBASEAPI DWORD WINAPI GetPriorityClass(HANDLE process);
 WINBASEAPI BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priorityClass);
 }

@@ -67,6 +67,26 @@ size_t Port::pendingRequests() const
     return mState->pending();
 }
 
+bool Port::State::takeRefusal(uint8_t endpoint)
+{
+    auto found = refusals.find(endpoint);
+    if (found == refusals.end() || found->second == 0)
+        return false;
+    --found->second;
+    ++refused;
+    return true;
+}
+
+void Port::refuseRequests(uint8_t endpoint, unsigned count)
+{
+    mState->refusals[endpoint] = count;
+}
+
+unsigned Port::refusedRequests() const
+{
+    return mState->refused;
+}
+
 Bus::Bus(World& world)
     : mWorld(world), mHub(world.startDriver("usbhub", hubEntry)), mFrame(kFirstFrame)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,8 +73,14 @@ struct Port::State {
     };
     std::vector<std::unique_ptr<Interface>> interfaces;
 
+    // Requests still to refuse on an endpoint's pipe, and how many were refused.
+    std::map<uint8_t, unsigned> refusals;
+    unsigned refused = 0;
+
     Pipe* findPipe(USBD_PIPE_HANDLE handle);
     size_t pending() const;
+    // True when a request on the endpoint's pipe is to be refused; counts it.
+    bool takeRefusal(uint8_t endpoint);
 };
 
 PdoExtension* extensionOf(PDEVICE_OBJECT pdo);

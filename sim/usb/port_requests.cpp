@@ -102,7 +102,7 @@ USBD_STATUS chooseQueue(Port& port, PURB urb, const UrbShape& shape, std::deque<
         return USBD_STATUS_SUCCESS;
     auto& transfer = urb->UrbBulkOrInterruptTransfer;
     Pipe* pipe = state.findPipe(transfer.PipeHandle);
-    if (!pipe)
+    if (!pipe || state.takeRefusal(pipe->endpoint))
         return USBD_STATUS_INVALID_PIPE_HANDLE;
     queue = &pipe->queue;
     if (shape.function != URB_FUNCTION_ISOCH_TRANSFER)

@@ -66,6 +66,12 @@ public:
     unsigned enumerations() const { return mEnumerations; }
     // Requests the bus holds for this device (not yet completed).
     size_t pendingRequests() const;
+    // Test side, while no simulated thread runs: the next `count` requests submitted on the pipe
+    // of this endpoint are refused at once with STATUS_INVALID_PARAMETER, as a real stack refuses
+    // a request on a pipe handle that it no longer knows.
+    void refuseRequests(uint8_t endpoint, unsigned count);
+    // How many requests the bus refused that way.
+    unsigned refusedRequests() const;
 
     Bus& bus() { return mBus; }
 

@@ -168,7 +168,7 @@ LRESULT trackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void addClass(const char* name, WNDPROC procedure)
 {
     if (!findClass(name, nullptr))
-        system().classes[system().nextAtom++] = {name, procedure, nullptr};
+        system().classes[system().nextAtom++] = {name, procedure, nullptr, true};
 }
 
 } // namespace
@@ -276,11 +276,19 @@ extern "C" HCURSOR WINAPI SetCursor(HCURSOR cursor)
     return previous;
 }
 
-// Fonts are tokens: nothing is drawn with them.
+// Fonts are tokens: nothing is drawn with them. The ones alive are kept, so that what a library
+// leaves behind shows.
 extern "C" HFONT WINAPI CreateFontA(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD,
                                     DWORD, DWORD, DWORD, LPCSTR)
 {
-    return reinterpret_cast<HFONT>(system().nextFont++);
+    uintptr_t font = system().nextFont++;
+    system().fonts.insert(font);
+    return reinterpret_cast<HFONT>(font);
+}
+
+extern "C" BOOL WINAPI DeleteObject(HGDIOBJ object)
+{
+    return system().fonts.erase(reinterpret_cast<uintptr_t>(object)) ? TRUE : FALSE;
 }
 
 extern "C" DWORD WINAPI GetPriorityClass(HANDLE)

@@ -121,6 +121,26 @@ uint32_t repaintsOf(HWND window)
     return target ? target->repaints : 0;
 }
 
+DWORD styleOf(HWND window)
+{
+    Window* target = windowOf(window);
+    return target ? target->style : 0;
+}
+
+std::vector<std::string> registeredClasses()
+{
+    std::vector<std::string> names;
+    for (auto& [atom, entry] : system().classes)
+        if (!entry.builtIn)
+            names.push_back(entry.name);
+    return names;
+}
+
+size_t fontsAlive()
+{
+    return system().fonts.size();
+}
+
 RECT rectOf(HWND window)
 {
     Window* target = windowOf(window);
@@ -160,7 +180,12 @@ bool dragSlider(HWND slider, int position)
         notifyParent(slider, message, MAKEWPARAM(TB_THUMBTRACK, static_cast<WORD>(next)));
         target = windowOf(slider);
     }
+    // The release of the thumb, as the window system's trackbar reports it: the position the
+    // thumb was let go at, then the end of the movement.
     if (target)
+        notifyParent(slider, message,
+                     MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(target->position)));
+    if ((target = windowOf(slider)) != nullptr)
         notifyParent(slider, message, MAKEWPARAM(TB_ENDTRACK, 0));
     return true;
 }

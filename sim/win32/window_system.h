@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct WindowClass {
     std::string name;
     WNDPROC procedure;
     HINSTANCE instance;
+    bool builtIn = false; // the system's own controls
 };
 
 // An entry of a combo box or a tab control.
@@ -70,6 +72,7 @@ struct WindowSystem {
     DWORD commonControls = 0;
     bool standardClasses = false;
     uintptr_t nextFont = 0x30000;
+    std::set<uintptr_t> fonts; // made and not yet deleted
     DWORD priorityClass = NORMAL_PRIORITY_CLASS;
     std::deque<std::function<void()>> userActions;
 };

@@ -78,7 +78,8 @@ TEST(AudioModel, InputFollowsTheDevicesOwnClock)
 
 TEST(AudioModel, LoopsTheOutputBackBitExactAcrossWidths)
 {
-    Device device(audioRow(loopbackSide({2, 2}, {2, 3})));
+    const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 3}));
+    Device device(row);
     device.audio()->recordPlayback(true);
     Streamer streamer{device, 4, {}};
     for (uint32_t f = 0; f < 200; ++f)
@@ -108,7 +109,8 @@ TEST(AudioModel, LoopsTheOutputBackBitExactAcrossWidths)
 
 TEST(AudioModel, CountsOverrunsAndUnderrunsOfThePlaybackFifo)
 {
-    Device device(audioRow(loopbackSide({2, 2}, {2, 2})));
+    const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));
+    Device device(row);
     Streamer streamer{device, 4, {}};
     for (uint32_t f = 0; f < 20; ++f)
         streamer.frame(f, 44 + (f % 10 == 0));
@@ -124,7 +126,8 @@ TEST(AudioModel, CountsOverrunsAndUnderrunsOfThePlaybackFifo)
 
 TEST(AudioModel, FeedbackReportsTheFramesOfTheLastTwoMilliseconds)
 {
-    Device device(audioRow(loopbackSide({2, 2}, {2, 2})));
+    const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));
+    Device device(row);
     device.clock().setRate(44100);
     std::vector<uint32_t> counts;
     for (uint32_t f = 0; f < 20; ++f) {
@@ -147,7 +150,8 @@ TEST(AudioModel, HighSpeedInputSpreadsEachFrameOverItsMicroframes)
     side.loopback = false;
     side.highSpeed = true;
     side.rate = 48000;
-    Device device(audioRow(side));
+    const DeviceRow row = audioRow(side);
+    Device device(row);
     for (uint32_t f = 0; f < 10; ++f) {
         device.startOfFrame(f);
         size_t total = 0;
@@ -167,7 +171,8 @@ TEST(AudioModel, HighSpeedInputSpreadsEachFrameOverItsMicroframes)
 
 TEST(AudioModel, KeepAliveTakesItsPacketsAndCountsNonZeroBytes)
 {
-    Device device(audioRow(loopbackSide({2, 2}, {2, 2})));
+    const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));
+    Device device(row);
     std::vector<uint8_t> zeros(4, 0);
     std::vector<uint8_t> noise{0, 1, 0, 2};
     EXPECT_EQ(device.takePacket(0x04, 1, zeros), Handshake::Ack);

@@ -1,5 +1,6 @@
 // The audio models as a function driver meets them: their descriptors, the sampling-frequency
 // control of their streaming endpoints and, for the vendor-protocol model, its vendor requests.
+#include "sim/devices/model_rows.h"
 #include "sim/usb/usb_bus.h"
 #include "tests/support/simusb_requests.h"
 
@@ -107,6 +108,26 @@ TEST(AudioModels, OnlyTheVendorProtocolModelTakesVendorRequests)
     EXPECT_EQ(data[0], 0);
     EXPECT_EQ(vendorRequest(compliant.pdo(), data, urb), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(urb.UrbHeader.Status, USBD_STATUS_HALTED);
+}
+
+// The MIDI loop takes a packet whole or refuses it until the host has read enough back.
+TEST(AudioModels, TheClassModelsMidiLoopRefusesWhatItCannotHoldAndLosesNothing)
+{
+    using kxsim::devices::Handshake;
+    kxsim::devices::Device device(*kxsim::devices::findDeviceRow("class-midi"));
+    constexpr uint8_t kOut = kxsim::devices::kClassMidiOutEndpoint;
+    constexpr uint8_t kIn = kxsim::devices::kClassMidiInEndpoint;
+    std::vector<uint8_t> packet(64);
+    size_t sent = 0;
+    for (; device.takePacket(kOut, 0, packet) == Handshake::Ack; ++sent)
+        std::fill(packet.begin(), packet.end(), uint8_t(sent + 1));
+    EXPECT_EQ(sent, 4096u / 64);
+    EXPECT_EQ(device.midiLoopRefusals(), 1u);
+    std::vector<uint8_t> room(64);
+    ASSERT_EQ(device.givePacket(kIn, 0, room).bytes, 64u);
+    EXPECT_EQ(room[0], 0) << "the first packet comes back first";
+    EXPECT_EQ(device.takePacket(kOut, 0, packet), Handshake::Ack);
+    EXPECT_EQ(device.fifo(kIn).bytesLost(), 0u);
 }
 
 } // namespace

@@ -262,10 +262,88 @@ check_asio() {
     fi
 }
 
+# --- The control panel against the kernel driver on a simulated machine ----------------------
+
+bridge_server=$root/build/debug/kx_bridge_server
+pictures=$root/build/screenshots
+readonly panel_pictures=(panel-usb.png panel-asio.png panel-credits.png panel-controls.png)
+
+# Stops the server if it is still there; it normally ends by itself when the host finishes.
+stop_bridge_server() {
+    [[ -n ${bridge_pid:-} ]] || return 0
+    if ! timeout 60 tail --pid="$bridge_pid" -f /dev/null; then
+        echo "wine: the bridge server did not end; stopping it"
+        kill "$bridge_pid" 2>/dev/null
+    fi
+    wait "$bridge_pid"
+    bridge_status=$?
+    bridge_pid=
+}
+
+start_bridge_server() {
+    local port_file=$work/bridge-port
+    rm -f "$port_file"
+    timeout 240 "$bridge_server" "$port_file" >"$logs/bridge-server.log" 2>&1 &
+    bridge_pid=$!
+    for _ in $(seq 300); do
+        [[ -s $port_file ]] && break
+        kill -0 "$bridge_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -s $port_file ]] && bridge_port=$(cat "$port_file")
+}
+
+scenario_panel() {
+    rm -rf "$pictures"
+    mkdir -p "$pictures"
+    timeout 120 "$wine" "$(winpath "$checks/kx_panel_host.exe")" "$bridge_port" \
+        "$(winpath "$asio_library")" "$(winpath "$pictures")"
+    echo "panel: host exit $?"
+}
+
+has_pictures() {
+    for picture in "${panel_pictures[@]}"; do
+        [[ $(head -c 8 "$pictures/$picture" 2>/dev/null | od -An -tx1 | tr -d ' \n') == \
+            89504e470d0a1a0a ]] || return 1
+    done
+}
+
+check_panel() {
+    local log=$logs/panel.log server_log=$logs/bridge-server.log
+    bridge_status=
+    if [[ ! -x $bridge_server ]]; then
+        fail panel "$bridge_server is not built"
+        return
+    fi
+    if ! start_bridge_server; then
+        stop_bridge_server
+        fail panel "the bridge server did not start: $(grep -m2 FAILED "$server_log" | tr '\n' ' ')"
+        return
+    fi
+    run_check panel scenario_panel
+    stop_bridge_server
+    if ! has_line "$log" "panel: host exit 0"; then
+        fail panel "$(grep -o 'panel-host: [^:]*: WRONG.*' "$log" | tr '\n' ';')$(grep -m1 'panel: host exit' "$log")"
+    elif ((bridge_status != 0)); then
+        fail panel "the bridge server ended with $bridge_status: $(grep FAILED "$server_log" | tr '\n' ' ')"
+    elif ! has_line "$server_log" "rate set: endpoint 0x01 48000 Hz" ||
+        ! has_line "$server_log" "rate set: endpoint 0x82 48000 Hz"; then
+        fail panel "the class model's endpoints were not set to the chosen 48000 Hz"
+    elif ! grep -q '^bridge: volume changed: ' "$server_log"; then
+        fail panel "the slider's volume did not reach the class model"
+    elif ! has_pictures; then
+        fail panel "not every tab's picture is in $pictures"
+    else
+        pass panel
+    fi
+}
+
 # --- The run ----------------------------------------------------------------------------------
 
 rm -rf "$logs" "$work/renamed"
 mkdir -p "$logs"
+# An interrupted run leaves no server behind.
+trap '[[ -n ${bridge_pid:-} ]] && kill "$bridge_pid" 2>/dev/null' EXIT
 g++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$work/pe_image" tests/wine/pe_image.cpp || exit 1
 
 drivers=(mekzx8_usb)
@@ -289,6 +367,7 @@ else
     check_renamed
     check_guard
     check_asio
+    check_panel
 fi
 settle >/dev/null 2>&1
 stop_x_server

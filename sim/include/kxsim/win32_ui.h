@@ -33,6 +33,12 @@ KXSIM_API int selectionOf(HWND comboOrTab);
 KXSIM_API int sliderPosition(HWND slider);
 KXSIM_API std::pair<int, int> sliderRange(HWND slider);
 KXSIM_API uint32_t repaintsOf(HWND window);
+// The style bits the window was made with, WS_VISIBLE aside (BS_DEFPUSHBUTTON: drawn as the
+// button that Enter presses).
+KXSIM_API DWORD styleOf(HWND window);
+// The window classes that programs registered (not the system's own) and the fonts alive.
+KXSIM_API std::vector<std::string> registeredClasses();
+KXSIM_API size_t fontsAlive();
 KXSIM_API RECT rectOf(HWND window);
 
 // The user's acts; each answers false, doing nothing, when the control is not usable.

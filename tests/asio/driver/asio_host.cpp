@@ -4,6 +4,7 @@
 
 extern "C" HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID classId, REFIID riid,
                                                        void** object);
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 namespace asiotest {
 
@@ -93,9 +94,11 @@ AsioHostTest::AsioHostTest()
     hostLog() = HostLog{};
 }
 
+// The host frees the library before its process ends, as a loader would on its last release.
 AsioHostTest::~AsioHostTest()
 {
     release();
+    DllMain(GetModuleHandleA("mekzx8_x86.dll"), DLL_PROCESS_DETACH, nullptr);
 }
 
 void AsioHostTest::release()
@@ -116,6 +119,32 @@ DeviceDouble AsioHostTest::standardDevice(uint16_t vid, uint16_t pid)
     device.settings.inputLatency = 300;
     device.settings.outputLatency = 400;
     device.settings.format = {44100, 2, 2, 24, 24, 0};
+    return device;
+}
+
+DeviceDouble& AsioHostTest::plugAndInit(const DeviceDouble& answers)
+{
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    return device;
+}
+
+DeviceDouble& AsioHostTest::startStream(const DeviceDouble& answers)
+{
+    DeviceDouble& device = plugAndInit(answers);
+    EXPECT_EQ(createStereoBuffers(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_OK);
+    return device;
+}
+
+DeviceDouble& AsioHostTest::startServedStream(const DeviceDouble& answers)
+{
+    DeviceDouble& device = startStream(answers);
+    if (device.clientBlock())
+        device.clientBlock()->rtsFramePosIn = 0;
+    else
+        ADD_FAILURE() << "the driver attached no block";
     return device;
 }
 

@@ -157,6 +157,40 @@ TEST_F(ControlsPaneTest, DevicesThatArriveOrLeaveUpdateTheListAndTheControlsTab)
     EXPECT_TRUE(devicesAfter.empty());
 }
 
+// The mixer is read on a device's stream handle, which a device keeps once it has been current.
+// With the choice moved to a device without a mixer, the next panel has the tab with its page
+// disabled, until the device with the mixer is chosen again.
+TEST_F(ControlsPaneTest, ATabForAMixerOfAnotherDeviceIsShownDisabledUntilThatDeviceIsChosen)
+{
+    bus.plug(mixerDevice(1));
+    DeviceDouble plain = standardDevice(0x1234, 2);
+    plain.product = "Plain Box";
+    bus.plug(plain);
+    driver = createDriver();
+    driver->init(nullptr);
+    auto deviceList = [] { return findWindow(findWindow(dialog(), "", "USB"), "COMBOBOX", ""); };
+    whenWaiting([&] {
+        chooseItem(deviceList(), 1);
+        closePanel();
+    });
+    ASSERT_EQ(driver->controlPanel(), ASE_OK);
+    ASSERT_EQ(manager().current(), manager().deviceAt(1));
+    std::vector<std::string> tabNames;
+    bool enabledOther = true, usableBack = false;
+    whenWaiting([&] {
+        tabNames = itemsOf(tabs());
+        enabledOther = IsWindowEnabled(findWindow(dialog(), "", "Controls"));
+        chooseItem(deviceList(), 0);
+        chooseTab(tabs(), 3);
+        usableBack = isUsable(controls("BUTTON", "Mute", 2));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(tabNames, (std::vector<std::string>{"USB", "ASIO", "Credits", "Controls"}));
+    EXPECT_FALSE(enabledOther);
+    EXPECT_TRUE(usableBack);
+}
+
 TEST_F(ControlsPaneTest, CountsAndNamesBeyondTheRecordAreCutBeforeTheyAreUsed)
 {
     DeviceDouble answers = mixerDevice(1);

@@ -86,24 +86,62 @@ TEST_F(DevicesPaneTest, ChoosingResolutionAndChannelsAndClosingSetsThatFormat)
     EXPECT_TRUE(driverObject().isResetPending());
 }
 
-TEST_F(DevicesPaneTest, SwitchingOnADirectionBeyondTheFullSpeedBudgetSwitchesTheOtherOff)
+TEST_F(DevicesPaneTest, AnotherResolutionChosenAndClosedIsSetForBothDirectionsWithAReset)
 {
     DeviceDouble answers = standardDevice();
-    answers.info = describeDevice(0x1234, 0x0001, 4, 4, 24, {48000});
-    answers.settings.format = {48000, 0, 4, 24, 24, 0};
-    bus.plug(answers);
+    for (USBInterfaceInfo* intf : {&answers.info.configurations[0].interfaces[1],
+                                   &answers.info.configurations[0].interfaces[2]}) {
+        intf->alternates[1] = intf->alternates[0];
+        intf->alternates[1].bAlternateSetting = 2;
+        intf->alternates[1].format.bBitResolution = 16;
+        intf->alternateCount = 2;
+    }
+    DeviceDouble& device = bus.plug(answers);
     driver = createDriver();
     driver->init(nullptr);
-    bool outputOn = true, inputOn = false;
+    bool offered24 = false;
     whenWaiting([&] {
-        click(usb("Input")); // 3 x 48000 x 8 / 1000 = 1152 bytes per ms, above 864
-        outputOn = isChecked(usb("Output"));
-        inputOn = isChecked(usb("Input"));
+        offered24 = isChecked(usb("24 Bit"));
+        EXPECT_TRUE(click(usb("16 Bit")));
         closePanel();
     });
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
-    EXPECT_FALSE(outputOn);
-    EXPECT_TRUE(inputOn);
+    EXPECT_TRUE(offered24);
+    ASSERT_EQ(device.formatsSet.size(), 1u);
+    const StreamFormat& set = device.formatsSet[0];
+    EXPECT_EQ(set.Frequency, 44100u);
+    EXPECT_EQ(set.InChannels, 2u);
+    EXPECT_EQ(set.OutChannels, 2u);
+    EXPECT_EQ(set.InResolution, 16u);
+    EXPECT_EQ(set.OutResolution, 16u);
+    EXPECT_TRUE(driverObject().isResetPending());
+}
+
+// 3 x 48000 x 8 / 1000 = 1152 bytes per ms: above the 864 of full speed, far below high speed's.
+TEST_F(DevicesPaneTest, SwitchingOnADirectionBeyondTheFullSpeedBudgetSwitchesTheOtherOff)
+{
+    for (bool highSpeed : {false, true}) {
+        DeviceDouble answers = standardDevice(0x1234, highSpeed ? 2 : 1);
+        answers.info = describeDevice(0x1234, highSpeed ? 2 : 1, 4, 4, 24, {48000});
+        answers.settings.format = {48000, 0, 4, 24, 24, 0};
+        answers.highSpeed = highSpeed;
+        DeviceDouble& device = bus.plug(answers);
+        release();
+        driver = createDriver();
+        driver->init(nullptr);
+        bool outputOn = !highSpeed, inputOn = false;
+        whenWaiting([&] {
+            click(usb("Input"));
+            outputOn = isChecked(usb("Output"));
+            inputOn = isChecked(usb("Input"));
+            closePanel();
+        });
+        EXPECT_EQ(driver->controlPanel(), ASE_OK);
+        EXPECT_EQ(outputOn, highSpeed) << "high speed " << highSpeed;
+        EXPECT_TRUE(inputOn);
+        release();
+        bus.unplug(device);
+    }
 }
 
 TEST_F(DevicesPaneTest, TheTiedLayoutsOfTheThirtyTwoChannelDeviceFollowRateAndCount)
@@ -141,7 +179,7 @@ TEST_F(DevicesPaneTest, TheTiedLayoutsOfTheThirtyTwoChannelDeviceFollowRateAndCo
 
 TEST_F(DevicesPaneTest, TheAsioTabShowsLatenciesAndSetsThePriorityAtOnce)
 {
-    bus.plug(standardDevice());
+    DeviceDouble& device = bus.plug(standardDevice());
     driver = createDriver();
     driver->init(nullptr);
     setPriorityClassOfHost(REALTIME_PRIORITY_CLASS);
@@ -163,6 +201,7 @@ TEST_F(DevicesPaneTest, TheAsioTabShowsLatenciesAndSetsThePriorityAtOnce)
     EXPECT_EQ(output, "Output latency: " + std::to_string(latencies.output) + " samples / " +
                           std::to_string(latencies.output * 1000 / 44100) + " ms");
     EXPECT_EQ(manager().performanceMode(), 6u);
+    EXPECT_EQ(device.performanceMode, 6u); // sent when the panel closed
     EXPECT_TRUE(driverObject().isResetPending());
 }
 

@@ -81,17 +81,48 @@ TEST_F(KernelDriverPanel, AnotherRateChosenAndClosedIsTheDevicesRateAfterTheRese
 
 TEST_F(KernelDriverPanel, ClosingWithNothingChosenLeavesTheDeviceAsItWas)
 {
-    ASSERT_TRUE(machine.plug("class"));
+    kxsim::usb::Port* port = machine.plug("class");
+    ASSERT_TRUE(port);
     DriverRef driver = open();
     double before = 0;
     driver->getSampleRate(&before);
+    port->device().clearControlLog();
     whenWaiting([] { closePanel(); });
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    size_t sets = 0;
+    for (const kxsim::devices::ControlRecord& record : port->device().controlLog())
+        sets += record.setup.isIn() ? 0 : 1;
+    EXPECT_EQ(sets, 0u); // no rate, interface or mixer value was sent to the device
     driver.reset();
     DriverRef again = open();
     double after = 0;
     again->getSampleRate(&after);
     EXPECT_EQ(after, before);
+}
+
+// The window system keeps a class after its library is gone; one left behind would send the next
+// load's windows to code that is no longer there.
+TEST_F(KernelDriverPanel, TheLibraryGivesBackItsClassesAndFontWhenFreedAndOpensThePanelAgain)
+{
+    ASSERT_TRUE(machine.plug("class"));
+    std::vector<std::string> tabsAfterReload;
+    {
+        DriverRef driver = open();
+        whenWaiting([] { closePanel(); });
+        EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    }
+    EXPECT_EQ(registeredClasses().size(), 2u);
+    EXPECT_EQ(fontsAlive(), 1u);
+    machine.reloadAsio();
+    EXPECT_TRUE(registeredClasses().empty());
+    EXPECT_EQ(fontsAlive(), 0u);
+    DriverRef driver = open();
+    whenWaiting([&] {
+        tabsAfterReload = itemsOf(findWindow(dialog(), "SysTabControl32", ""));
+        closePanel();
+    });
+    EXPECT_EQ(driver->controlPanel(), ASE_OK);
+    EXPECT_EQ(tabsAfterReload, (std::vector<std::string>{"USB", "ASIO", "Credits", "Controls"}));
 }
 
 TEST_F(KernelDriverPanel, ADeviceArrivingAndLeavingWhileThePanelIsOpenUpdatesTheList)

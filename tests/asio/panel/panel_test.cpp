@@ -4,6 +4,12 @@
 #include "asio/panel/control_panel.h"
 #include "kxsim/win32_ui.h"
 
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace asiotest {
 namespace {
 
@@ -28,16 +34,38 @@ TEST_F(PanelTest, WithNoDeviceThePanelOpensWithThreeTabsAndClosesCleanly)
     driver->init(nullptr);
     std::vector<std::string> tabNames;
     bool usbDisabled = false;
+    DWORD closeStyle = 0;
     whenWaiting([&] {
         tabNames = itemsOf(tabs());
+        closeStyle = styleOf(findWindow(dialog(), "BUTTON", "Close"));
         usbDisabled = !isUsable(findWindow(page("USB"), "BUTTON", "48 kHz"));
         click(findWindow(dialog(), "BUTTON", "Close"));
     });
     EXPECT_EQ(driver->controlPanel(), ASE_OK);
     EXPECT_EQ(tabNames, (std::vector<std::string>{"USB", "ASIO", "Credits"}));
     EXPECT_TRUE(usbDisabled);
+    EXPECT_EQ(closeStyle & BS_DEFPUSHBUTTON, static_cast<DWORD>(BS_DEFPUSHBUTTON));
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_FALSE(driverObject().isResetPending());
+}
+
+// The strip at the top is laid out for a bitmap of 422 x 40 pixels in 24 bits, stored whole.
+TEST(PanelLogo, TheBitmapIsTheSizeThePanelLaysOut)
+{
+    std::ifstream file(KX_PANEL_LOGO, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GE(bytes.size(), 54u);
+    auto field = [&](size_t at, size_t size) {
+        uint32_t value = 0;
+        std::memcpy(&value, &bytes[at], size);
+        return value;
+    };
+    EXPECT_EQ(field(0, 2), 0x4D42u); // "BM"
+    EXPECT_EQ(field(18, 4), 422u);
+    EXPECT_EQ(field(22, 4), 40u); // positive: bottom-up rows
+    EXPECT_EQ(field(28, 2), 24u);
+    EXPECT_EQ(field(30, 4), 0u); // not compressed
+    EXPECT_EQ(bytes.size(), field(10, 4) + 40 * ((422 * 3 + 3) & ~3u));
 }
 
 TEST_F(PanelTest, TheTitleCarriesTheLibrarysVersion)

@@ -42,6 +42,7 @@ private:
 class ToolkitTest : public ::testing::Test {
 protected:
     ToolkitTest() { EXPECT_TRUE(initUiClasses(GetModuleHandleA(nullptr))); }
+    ~ToolkitTest() override { termUiClasses(); }
     kxsim::World world{3};
 };
 
@@ -101,7 +102,8 @@ TEST_F(ToolkitTest, ASliderReportsOnceOnReleaseOrAtEveryStepWithItsFlag)
     EXPECT_EQ(sliderGetValue(whole), 4);
     dialog.events.clear();
     dragSlider(steps, -3);
-    EXPECT_EQ(dialog.events.size(), 3u);
+    // Three steps of the thumb, and its release at the last of them.
+    EXPECT_EQ(dialog.events.size(), 4u);
 }
 
 TEST_F(ToolkitTest, AComboReportsOnlyAUsersChoiceAndSelectsByData)

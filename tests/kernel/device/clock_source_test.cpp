@@ -21,6 +21,7 @@ constexpr uint16_t kSamplingFrequency = 0x0100;
 struct Selector {
     uint8_t byte = kInternalClock;
     bool noRate = false;
+    bool rateStalls = false;
     std::vector<bool> suspendedAtWrite;
     KxDevice* device = nullptr;
 
@@ -36,6 +37,8 @@ struct Selector {
         // The rate of the digital input, asked of endpoint 0.
         if (setup.requestType == kClassFromEndpoint && setup.value == kSamplingFrequency &&
             setup.index == 0) {
+            if (rateStalls)
+                return kxsim::devices::ControlReply{kxsim::devices::Handshake::Stall, {}};
             std::vector<uint8_t> rate{0x80, 0xBB, 0}; // 48 kHz
             if (noRate)
                 rate = {0, 0, 0};
@@ -106,6 +109,21 @@ TEST(ClockSource, ADigitalRateOfZeroNeverBecomesTheCurrentRate)
     uint32_t words[2];
     std::memcpy(words, record.mPayload, sizeof(words));
     EXPECT_EQ(words[1], format.mRate) << "the clock status names a rate the device can run at";
+}
+
+// After the selector was written the device does not answer for its rate, so what it took is
+// not read back: the clock choice stays the one just made, not the one read before the write.
+TEST(ClockSource, AChoiceWrittenButNotReadBackIsKept)
+{
+    ControlsClient rig;
+    auto selector = std::make_shared<Selector>();
+    selector->rateStalls = true;
+    rig.plug(*kxsim::devices::findDeviceRow("vendor"), hookOf(selector));
+    HANDLE control = rig.open("\\CONTROL");
+    ASSERT_EQ(rig.obxValue(control, OBX_GetClockSource), 0u);
+    EXPECT_EQ(rig.obxValue(control, OBX_SetClockSource, 1), 1u);
+    EXPECT_EQ(selector->byte & kInternalClock, 0) << "the device has the external clock";
+    EXPECT_EQ(rig.obxValue(control, OBX_GetClockSource), 1u);
 }
 
 } // namespace

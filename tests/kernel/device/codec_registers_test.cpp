@@ -142,3 +142,36 @@ TEST_F(PhonoCodecs, SwitchingThePhonoCurveWhileStreamingRebuildsItWithTheStreamS
 }
 
 } // namespace
+
+namespace {
+
+// What the registry holds goes out first, register by register, then the product's defaults for
+// the registers still unloaded; each value sent is written back under its codec's key.
+TEST_F(PhonoCodecs, LoadingSendsTheStoredRegistersThenTheDefaultsOfTheOthers)
+{
+    rig.world.registry().createKey(codecKey(0));
+    rig.world.registry().setDword(codecKey(0), "21", 3);
+    rig.world.registry().setDword(codecKey(0), "23", 0x1FF);
+    plug();
+    std::vector<std::pair<uint16_t, uint16_t>> writes;
+    for (const auto& record : rig.model->controlLog())
+        if (record.setup.requestType == kVendorOut && record.setup.request == kRegisterWrite &&
+            (record.setup.index == 0x0102 || record.setup.index == 0x0106))
+            writes.emplace_back(record.setup.index, record.setup.value);
+    const std::vector<std::pair<uint16_t, uint16_t>> expected = {
+        {0x0102, 21 << 9 | 3}, {0x0102, 0x2FFF},       {0x0102, 7 << 9 | 144},
+        {0x0102, 22 << 9 | 1}, {0x0106, 7 << 9 | 144}, {0x0106, 21 << 9 | 4},
+        {0x0106, 22 << 9 | 1},
+    };
+    ASSERT_GE(writes.size(), expected.size());
+    writes.resize(expected.size());
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(rig.world.registry().dword(codecKey(0), "7"), 144u);
+    EXPECT_EQ(rig.world.registry().dword(codecKey(0), "21"), 3u) << "the stored value stays";
+    EXPECT_EQ(rig.world.registry().dword(codecKey(0), "22"), 1u);
+    EXPECT_EQ(rig.world.registry().dword(codecKey(1), "7"), 144u);
+    EXPECT_EQ(rig.world.registry().dword(codecKey(1), "21"), 4u);
+    EXPECT_EQ(rig.world.registry().dword(codecKey(1), "22"), 1u);
+}
+
+} // namespace

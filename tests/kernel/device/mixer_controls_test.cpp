@@ -181,3 +181,124 @@ TEST(MixerControls, StructureSentFromUserModeIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// The stored values match what the device already has (feature units only, so nothing is sent
+// forced): nothing changes, and the layout still tells that the registry's values were taken.
+TEST(MixerControls, AStoredLayoutThatChangesNothingStillCountsAsLoaded)
+{
+    ControlsClient rig;
+    auto units = std::make_shared<Units>();
+    auto hook = [units](const auto& setup, auto data) { return units->answer(setup, data); };
+    const kxsim::devices::DeviceRow& row = *kxsim::devices::findDeviceRow("class");
+    rig.plug(row, hook);
+    HANDLE control = rig.open("\\CONTROL");
+    UacMixerLayout layout{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
+    EXPECT_EQ(layout.loaded, 0u) << "nothing stored yet";
+    layout.out.groups[0].mute = 1;
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout), STATUS_SUCCESS);
+
+    rig.unplug();
+    rig.plug(row, hook);
+    control = rig.open("\\CONTROL");
+    UacMixerLayout back{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
+    EXPECT_EQ(back.out.groups[0].mute, 1);
+    EXPECT_EQ(back.loaded, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A layout applied from user mode, on a model whose units answer as `Units` does.
+class MixerApply : public testing::Test {
+protected:
+    void plug(const kxsim::devices::DeviceRow& row)
+    {
+        rig.plug(row, [this](const auto& setup, auto data) { return units->answer(setup, data); });
+        control = rig.open("\\CONTROL");
+        ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, layout), STATUS_SUCCESS);
+        rig.notification(control);
+        rig.model->clearControlLog();
+    }
+
+    NTSTATUS apply() { return rig.exchange(control, KXIOCTL_SET_MIXER_STATE, layout); }
+    bool announced() { return (rig.notification(control).mBits & KXNOTIFY_SETTINGS_CHANGED) != 0; }
+
+    ControlsClient rig;
+    std::shared_ptr<Units> units = std::make_shared<Units>();
+    HANDLE control = nullptr;
+    UacMixerLayout layout{};
+};
+
+TEST_F(MixerApply, AProductWithoutAMixerTakesNothingAndSendsNothing)
+{
+    static const kxsim::devices::DeviceRow row = controls_test::rowAs("class", 0x1234, 0x0001);
+    plug(row);
+    EXPECT_EQ(layout.out.groupCount + layout.in.groupCount + layout.monitor.groupCount, 0u);
+    layout.out.groupCount = 2;
+    layout.out.mode = 1;
+    layout.out.groups[0].volumeUnit = 0x0200;
+    layout.out.groups[0].volumePresent = 1;
+    layout.out.groups[0].channels = 2;
+    layout.out.groups[0].volume[0].current = -0x100;
+    layout.sync.current = 3;
+    ASSERT_EQ(apply(), STATUS_SUCCESS);
+    EXPECT_TRUE(rig.model->controlLog().empty());
+    EXPECT_FALSE(announced());
+    UacMixerLayout back{};
+    ASSERT_EQ(rig.exchange(control, KXIOCTL_GET_MIXER_STATE, back), STATUS_SUCCESS);
+    EXPECT_EQ(back.sync.current, 0u) << "an entry with no sources is replaced";
+    EXPECT_EQ(back.out.groupCount, 0u);
+}
+
+// Two inputs chosen at once choose none: nothing is sent to the selector or its groups, but the
+// choice differs from the stored one and so counts as a change.
+TEST_F(MixerApply, ASelectionOfTwoInputsSelectsNothingButCountsAsAChange)
+{
+    plug(selectorRow());
+    layout.in.selection = 3;
+    ASSERT_EQ(apply(), STATUS_SUCCESS);
+    for (const auto& [index, value, data] : setCurs(*rig.model)) {
+        EXPECT_NE(index, 0x0C00) << "the selector";
+        EXPECT_NE(index, 0x0800) << "a group of the input bank";
+    }
+    EXPECT_TRUE(announced());
+}
+
+// Feature-unit volumes are sent again even when they did not change, and nothing counts as a
+// change.
+TEST_F(MixerApply, AnUnchangedLayoutSendsEveryVolumeAgain)
+{
+    plug(*kxsim::devices::findDeviceRow("class"));
+    ASSERT_EQ(apply(), STATUS_SUCCESS);
+    auto seen = setCurs(*rig.model);
+    for (uint16_t unit : {0x0400, 0x0700, 0x0A00}) {
+        for (uint16_t channel : {1, 2}) {
+            EXPECT_TRUE(sent(seen, unit, kVolumeControl << 8 | channel, -0x1000))
+                << std::hex << unit << " channel " << channel;
+        }
+        EXPECT_FALSE(sent(seen, unit, kMuteControl << 8, 0)) << "an unchanged mute";
+    }
+    EXPECT_FALSE(announced());
+}
+
+// On this product the input choice is the clock choice: choosing the second input resets the
+// device and says so in the answer.
+TEST_F(MixerApply, ChoosingTheOtherClockInputResetsTheDevice)
+{
+    static const kxsim::devices::DeviceRow row = controls_test::rowAs("class", 0x0DBA, 0x1000);
+    plug(row);
+    ASSERT_EQ(layout.in.selection, 1u);
+    ASSERT_EQ(layout.sync.count, 2u);
+    layout.in.selection = 2;
+    ASSERT_EQ(apply(), STATUS_SUCCESS);
+    EXPECT_EQ(layout.resetAnswer, 1u);
+    EXPECT_EQ(layout.sync.current, 2u);
+    EXPECT_TRUE(announced());
+}
+
+} // namespace

@@ -1,126 +1,17 @@
 #include "tests/kernel/frame/child_rig.h"
 
+#include "kernel/device/kx_device.h"
 #include "kernel/frame/driver_entry.h"
 #include "shared/version.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-NTSTATUS NTAPI signalDone(PDEVICE_OBJECT, PIRP, PVOID context)
-{
-    KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-NTSTATUS sendAndWait(PDEVICE_OBJECT target, PIRP irp, ULONG_PTR* information)
-{
-    bool power = IoGetNextIrpStackLocation(irp)->MajorFunction == IRP_MJ_POWER;
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IoSetCompletionRoutine(irp, signalDone, &done, TRUE, TRUE, TRUE);
-    NTSTATUS status = power ? PoCallDriver(target, irp) : IoCallDriver(target, irp);
-    if (status == STATUS_PENDING)
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    status = irp->IoStatus.Status;
-    if (information)
-        *information = irp->IoStatus.Information;
-    IoFreeIrp(irp);
-    return status;
-}
-
-PIO_STACK_LOCATION prepare(PIRP irp, UCHAR major, UCHAR minor)
-{
-    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
-    stack->MajorFunction = major;
-    stack->MinorFunction = minor;
-    return stack;
-}
-
-// The stand-in function driver of both children: it attaches and passes everything down.
-struct PassThrough {
-    PDEVICE_OBJECT lower;
-};
-
-NTSTATUS NTAPI passDown(PDEVICE_OBJECT device, PIRP irp)
-{
-    auto* ext = static_cast<PassThrough*>(device->DeviceExtension);
-    PDEVICE_OBJECT lower = ext->lower;
-    UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
-    UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    IoSkipCurrentIrpStackLocation(irp);
-    if (major == IRP_MJ_POWER) {
-        PoStartNextPowerIrp(irp);
-        return PoCallDriver(lower, irp);
-    }
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (major == IRP_MJ_PNP && minor == IRP_MN_REMOVE_DEVICE) {
-        IoDetachDevice(lower);
-        IoDeleteDevice(device);
-    }
-    return status;
-}
-
-NTSTATUS NTAPI addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
-{
-    PDEVICE_OBJECT fdo = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(driver, sizeof(PassThrough), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
-    if (!NT_SUCCESS(status))
-        return status;
-    static_cast<PassThrough*>(fdo->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
-    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
-    return STATUS_SUCCESS;
-}
-
-VOID NTAPI unloadPassThrough(PDRIVER_OBJECT) {}
-
-NTSTATUS NTAPI passThroughEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
-{
-    driver->DriverUnload = unloadPassThrough;
-    driver->DriverExtension->AddDevice = addDevice;
-    for (UCHAR major : {IRP_MJ_PNP, IRP_MJ_POWER, IRP_MJ_INTERNAL_DEVICE_CONTROL})
-        driver->MajorFunction[major] = passDown;
-    return STATUS_SUCCESS;
-}
-
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address)
-{
-    bytes.insert(bytes.end(), {9, 5, address, 2, 64, 0, 0, 0, 0});
-    bytes.insert(bytes.end(), {5, 0x25, 1, 1, 1});
-}
-
-// A MIDI streaming interface with one jack each way and a bulk endpoint each way.
-void addMidiInterface(std::vector<uint8_t>& configuration)
-{
-    configuration.insert(configuration.end(), {9, 4, 3, 0, 2, 1, 3, 0, 0});
-    configuration.insert(configuration.end(), {7, 0x24, 1, 0, 1, 7, 0});
-    endpoint(configuration, kRigMidiOut);
-    endpoint(configuration, kRigMidiIn);
-    configuration[4] = static_cast<uint8_t>(configuration[4] + 1);
-    configuration[2] = static_cast<uint8_t>(configuration.size());
-    configuration[3] = static_cast<uint8_t>(configuration.size() >> 8);
-}
-
-} // namespace
-
-NTSTATUS sendInternal(PDEVICE_OBJECT target, ULONG code, void* userBuffer, void* argument,
-                      ULONG_PTR* information)
-{
-    PIRP irp = IoAllocateIrp(target->StackSize, FALSE);
-    PIO_STACK_LOCATION stack = prepare(irp, IRP_MJ_INTERNAL_DEVICE_CONTROL, 0);
-    stack->Parameters.DeviceIoControl.IoControlCode = code;
-    stack->Parameters.Others.Argument1 = argument;
-    irp->UserBuffer = userBuffer;
-    return sendAndWait(target, irp, information);
-}
 
 NTSTATUS sendPnp(PDEVICE_OBJECT target, UCHAR minor, void (*fill)(PIO_STACK_LOCATION),
                  ULONG_PTR* information)
 {
     PIRP irp = IoAllocateIrp(target->StackSize, FALSE);
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-    PIO_STACK_LOCATION stack = prepare(irp, IRP_MJ_PNP, minor);
+    PIO_STACK_LOCATION stack = prepareRequest(irp, IRP_MJ_PNP, minor);
     if (fill)
         fill(stack);
     return sendAndWait(target, irp, information);
@@ -129,7 +20,7 @@ NTSTATUS sendPnp(PDEVICE_OBJECT target, UCHAR minor, void (*fill)(PIO_STACK_LOCA
 NTSTATUS sendPower(PDEVICE_OBJECT target, DEVICE_POWER_STATE state)
 {
     PIRP irp = IoAllocateIrp(target->StackSize, FALSE);
-    PIO_STACK_LOCATION stack = prepare(irp, IRP_MJ_POWER, IRP_MN_SET_POWER);
+    PIO_STACK_LOCATION stack = prepareRequest(irp, IRP_MJ_POWER, IRP_MN_SET_POWER);
     stack->Parameters.Power.Type = DevicePowerState;
     stack->Parameters.Power.State.DeviceState = state;
     return sendAndWait(target, irp, nullptr);
@@ -193,23 +84,39 @@ ChildRig::ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver) : world(se
     world.registry().createKey(kChildRigService);
     world.registry().createKey(std::string(kChildRigService) + "\\Parameters\\MME");
     driver = world.startDriver("mekzx8_usb", DriverEntry, kChildRigService);
-    passThrough = world.startDriver("child_client", passThroughEntry);
+    passThrough = world.startDriver("child_client", passThroughDriverEntry);
     world.pnp().bindDriver(kClassModelId, driver);
     world.pnp().bindDriver(kMmeHardwareId, passThrough);
     if (midiPortDriver)
         midiDriver = world.loadDriver("mekzx8_midi");
     world.pnp().bindDriver(kMidiChildId, midiPortDriver ? midiDriver : passThrough);
-    row = *kxsim::devices::findDeviceRow("class");
-    if (withMidi)
-        addMidiInterface(row.configuration);
+    row = *kxsim::devices::findDeviceRow(withMidi ? "class-midi" : "class");
 }
 
 ChildRig::~ChildRig() = default;
+
+void ChildRig::useRow(const kxsim::devices::DeviceRow& other, const std::string& hardwareId,
+                      const std::string& childId)
+{
+    row = other;
+    midiChildId = childId;
+    world.pnp().bindDriver(hardwareId, driver);
+    world.pnp().bindDriver(childId, passThrough);
+}
 
 kxsim::usb::Port& ChildRig::plug()
 {
     port = &bus.plug(std::make_shared<kxsim::devices::Device>(row));
     return *port;
+}
+
+void ChildRig::streamAudio(MmeTestClient& mme)
+{
+    mme.prepare(KX_INTERFACE_VERSION);
+    ASSERT_EQ(sendInternal(mmeChild(), KXMME_CONNECT, &mme.record, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(sendInternal(mmeChild(), KXMME_ATTACH, nullptr, nullptr), STATUS_SUCCESS);
+    world.runFor(20);
+    ASSERT_TRUE(kernel()->device()->isStreamingStarted());
 }
 
 KxKernelDevice* ChildRig::kernel()
@@ -227,7 +134,7 @@ PDEVICE_OBJECT ChildRig::mmeChild()
 
 PDEVICE_OBJECT ChildRig::midiChild()
 {
-    auto node = world.pnp().find(kMidiChildId);
+    auto node = world.pnp().find(midiChildId);
     return node ? world.pnp().pdo(node) : nullptr;
 }
 

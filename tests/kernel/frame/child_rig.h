@@ -9,7 +9,9 @@
 #include "kxsim/world.h"
 #include "shared/midi_link.h"
 #include "sim/devices/device_model.h"
+#include "sim/devices/model_rows.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/child_stand_in.h"
 
 #include <memory>
 #include <string>
@@ -18,14 +20,12 @@
 inline constexpr char kChildRigService[] =
     "\\REGISTRY\\Machine\\System\\CurrentControlSet\\SERVICES\\MERAVON_KZX8_USB";
 inline constexpr char kClassModelId[] = "USB\\VID_0A4A&PID_AA03";
-// The class model with a MIDI streaming interface (number 3) after its audio interfaces.
+// The class model with a MIDI streaming interface (number 3) after its audio interfaces, whose
+// MIDI OUT endpoint loops back to its MIDI IN endpoint.
 inline constexpr char kMidiChildId[] = "USB\\VID_0A4A&PID_AA03&MI_03";
-inline constexpr UCHAR kRigMidiOut = 0x03;
-inline constexpr UCHAR kRigMidiIn = 0x83;
+inline constexpr UCHAR kRigMidiOut = kxsim::devices::kClassMidiOutEndpoint;
+inline constexpr UCHAR kRigMidiIn = kxsim::devices::kClassMidiInEndpoint;
 
-// Sends an internal request to a device object and waits for it; the request is freed after.
-NTSTATUS sendInternal(PDEVICE_OBJECT target, ULONG code, void* userBuffer, void* argument,
-                      ULONG_PTR* information = nullptr);
 // A Plug and Play or power request, as the managers send them.
 NTSTATUS sendPnp(PDEVICE_OBJECT target, UCHAR minor, void (*fill)(PIO_STACK_LOCATION) = nullptr,
                  ULONG_PTR* information = nullptr);
@@ -64,7 +64,12 @@ public:
     ChildRig(uint64_t seed, bool withMidi, bool midiPortDriver = false);
     ~ChildRig();
 
+    // Another device in place of the class model, with the hardware ids of it and its MIDI child.
+    void useRow(const kxsim::devices::DeviceRow& other, const std::string& hardwareId,
+                const std::string& childId);
     kxsim::usb::Port& plug();
+    // The client connects and attaches on the MME child, which starts the stream.
+    void streamAudio(MmeTestClient& mme);
     KxKernelDevice* kernel();
     PDEVICE_OBJECT mmeChild();
     PDEVICE_OBJECT midiChild();
@@ -75,6 +80,7 @@ public:
     kxsim::Driver passThrough;
     kxsim::Driver midiDriver;
     kxsim::devices::DeviceRow row; // outlives the bus, whose devices refer to it
+    std::string midiChildId = kMidiChildId;
     kxsim::usb::Bus bus{world};
     kxsim::usb::Port* port = nullptr;
 };

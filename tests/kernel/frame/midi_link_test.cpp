@@ -160,26 +160,24 @@ TEST_F(MidiLink, LocalUsbAnswers)
 }
 
 // A transfer on local pipe handle 3 reaches the device's first MIDI endpoint; a read on the IN
-// pipe gets what the device sends.
+// pipe gets what the device sends (here the OUT packet, which the device loops back).
 TEST_F(MidiLink, BulkTransfersReachTheDeviceThroughTheLocalHandles)
 {
+    rig.port->device().recordPackets(true);
     uint8_t notes[] = {0x09, 0x90, 0x3C, 0x40};
     URB out = bulk(3, notes, sizeof(notes), false);
     ASSERT_EQ(submit(out), STATUS_SUCCESS);
-    kxsim::devices::PacketFifo& sent = rig.port->device().fifo(kRigMidiOut);
-    ASSERT_EQ(sent.size(), sizeof(notes));
-    std::vector<uint8_t> got(sizeof(notes));
-    sent.pop(got);
-    EXPECT_EQ(got, std::vector<uint8_t>(notes, notes + sizeof(notes)));
+    const auto& log = rig.port->device().packetLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].endpoint, kRigMidiOut);
+    EXPECT_EQ(log[0].data, std::vector<uint8_t>(notes, notes + sizeof(notes)));
     EXPECT_NE(reinterpret_cast<ULONG_PTR>(out.UrbBulkOrInterruptTransfer.PipeHandle), 3u);
 
-    uint8_t reply[] = {0x09, 0x80, 0x3C, 0x00};
-    rig.port->device().fifo(kRigMidiIn).push(reply);
     std::vector<uint8_t> room(64);
     URB in = bulk(4, room.data(), 64, true);
     ASSERT_EQ(submit(in), STATUS_SUCCESS);
-    EXPECT_EQ(in.UrbBulkOrInterruptTransfer.TransferBufferLength, sizeof(reply));
-    EXPECT_EQ(room[1], 0x80);
+    EXPECT_EQ(in.UrbBulkOrInterruptTransfer.TransferBufferLength, sizeof(notes));
+    EXPECT_EQ(room[1], 0x90);
 }
 
 // A read that the device does not answer stays out until the client cancels it; the forwarded

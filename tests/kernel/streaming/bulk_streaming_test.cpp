@@ -388,4 +388,60 @@ TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunnin
     world.runFor(100);
 }
 
+// A bulk transfer that the stack refuses as invalid (as it refuses one on a pipe handle it no
+// longer knows) is a failed transfer: the stream breaks and the recovery stops it with nothing
+// left in flight. Unlike an isochronous refusal it latches no hardware failure.
+struct RefusedBulkCase {
+    uint8_t endpoint;
+    const char* source;
+};
+
+class BulkRefused : public ::testing::TestWithParam<RefusedBulkCase> {
+protected:
+    kxsim::World world{7};
+};
+
+TEST_P(BulkRefused, BreaksTheStreamAndTheRecoveryLeavesNothingInFlight)
+{
+    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
+    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
+    kxsim::usb::Bus bus{world};
+    kxsim::usb::Port& port = bus.plug("bulk");
+    world.runFor(300);
+    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+    ASSERT_EQ(interfaces.size(), 1u);
+    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    kxsim::Process process = world.createProcess();
+    Attached attached = attachClient(process, interfaces[0]);
+    Client client{attached.block,
+                  attached.block->mRing.mChannelsPerFrame,
+                  kernelDevice->driverSM()->inputRing().mChannelsPerFrame,
+                  {},
+                  false};
+    ASSERT_TRUE(world.runUntil([&] { return attached.block->rtsFramePosIn >= 0; }, 100));
+    for (int ms = 0; ms < 200; ++ms) {
+        world.runFor(1);
+        client.serve(kernelDevice->driverSM()->inputRing());
+    }
+    world.clearLog();
+    port.refuseRequests(GetParam().endpoint, 1);
+    world.runFor(300);
+    EXPECT_EQ(port.refusedRequests(), 1u);
+    EXPECT_TRUE(
+        world.logContains(std::string("KxDevice::irqlOnStreamBroken from ") + GetParam().source));
+    EXPECT_TRUE(world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
+    EXPECT_FALSE(kernelDevice->device()->hasHardwareFailure());
+    EXPECT_FALSE(kernelDevice->device()->isStreamingStarted());
+    EXPECT_EQ(port.pendingRequests(), 0u);
+    EXPECT_EQ(process.close(attached.handle), STATUS_SUCCESS);
+    world.runFor(50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BulkRefused,
+                         ::testing::Values(RefusedBulkCase{0x86, "KxDevice::bulkInpEvent"},
+                                           RefusedBulkCase{0x02, "KxDevice::bulkOutEvent"}),
+                         [](const ::testing::TestParamInfo<RefusedBulkCase>& param) {
+                             return param.param.endpoint & 0x80 ? "In" : "Out";
+                         });
+
 } // namespace

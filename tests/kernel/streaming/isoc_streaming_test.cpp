@@ -363,6 +363,47 @@ TEST(IsochronousFailure, AnInputThatStopsRespondingLatchesTheFailureAndEndsTheCh
     EXPECT_EQ(rig.input().loadWritePosition(), dead);
 }
 
+// Requests that the stack refuses as invalid, as it refuses those on a pipe handle it no longer
+// knows. The failure is latched with STATUS_INVALID_PARAMETER and both chains end with nothing in
+// flight. From an IN completion the stream also stops at once and the work thread repeats the
+// stop in its waiting form; an OUT completion only latches the failure, after which no builder
+// issues a request and no completion wakes the real-time thread.
+struct RefusedCase {
+    uint8_t endpoint;
+    bool in;
+};
+
+class IsochronousRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(IsochronousRefused, LatchesTheFailureAndLeavesNothingInFlight)
+{
+    const RefusedCase& c = GetParam();
+    StreamingRig rig("class", "USB\\VID_0A4A&PID_AA03", 0);
+    rig.run(100);
+    rig.world.clearLog();
+    rig.port.refuseRequests(c.endpoint, 1000);
+    rig.run(100);
+    KxDevice& device = *rig.kernelDevice()->device();
+    EXPECT_GT(rig.port.refusedRequests(), 0u);
+    EXPECT_TRUE(device.hasHardwareFailure());
+    EXPECT_EQ(device.hardwareFailureStatus(), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    EXPECT_EQ(device.isStreamingStarted(), !c.in);
+    EXPECT_EQ(rig.world.logContains("WORK_STOP_STREAM_AFTER_HW_ERROR"), c.in);
+    EXPECT_EQ(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"), c.in);
+    unsigned refused = rig.port.refusedRequests();
+    uint32_t dead = rig.input().loadWritePosition();
+    rig.run(20);
+    EXPECT_EQ(rig.input().loadWritePosition(), dead);
+    EXPECT_EQ(rig.port.refusedRequests(), refused) << "nothing is submitted after the latch";
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, IsochronousRefused,
+                         testing::Values(RefusedCase{0x82, true}, RefusedCase{0x01, false}),
+                         [](const testing::TestParamInfo<RefusedCase>& param) {
+                             return param.param.in ? "In" : "Out";
+                         });
+
 // The real-time thread kept off the processor, as on a loaded machine. Held for 30 ms, its OUT
 // chain has fallen behind the bus and is re-anchored a few frames ahead; held for 60 ms, its IN
 // chain has too, and the stream restarts through the work thread, once for the whole burst of

@@ -67,7 +67,42 @@ struct Model {
     // answers within the millisecond, as this one does, cannot meet it, and 10-frame blocks of a
     // finished transfer play silent.
     bool shortestModeFits = true;
+    // The LX50: the wire carries this many of the six host channels each way, and the output
+    // passes the gain matrix below on its way to the wire.
+    uint32_t wireOut = 0, wireIn = 0;
 };
+
+// The gain matrix that the host sets on the LX50: each device output mixes three host channels
+// with gains that sum below 1, so that the truncation of each term shows and nothing clips.
+struct Gain {
+    int32_t numerator, denominator;
+};
+Gain lx50Gain(uint32_t output, uint32_t host)
+{
+    if (host == output)
+        return {1, 2};
+    if (host == (output + 1) % 6)
+        return {1, 3};
+    if (host == (output + 5) % 6)
+        return {2, 15};
+    return {0, 1};
+}
+
+// Device output w of the LX50 for host frame k: its row of the matrix over the host's six
+// channels, each term truncated, the sum clipped to 24 bits and left-aligned.
+int32_t lx50Output(uint64_t k, uint32_t w)
+{
+    int64_t sum = 0;
+    for (uint32_t c = 0; c < 6; ++c) {
+        Gain g = lx50Gain(w, c);
+        sum += int64_t{hostSample(k, c)} * g.numerator / g.denominator;
+    }
+    if (sum < -0x800000)
+        return INT32_MIN;
+    if (sum > 0x7FFFFF)
+        return 0x7FFFFF00;
+    return leftAligned(static_cast<int32_t>(sum));
+}
 
 constexpr Model kModels[] = {
     {"class", "USB\\VID_0A4A&PID_AA03", 2, 2, 16, Inputs::Loopback, 2, true, 48000, 2, 2},
@@ -81,6 +116,14 @@ constexpr Model kModels[] = {
     {"bulk-wide", "USB\\VID_0A4A&PID_0003", 8, 16, 24, Inputs::Loopback, 8, true, 96000, 8, 32, 0,
      false},
     {"q48", "USB\\VID_0A4A&PID_D064", 32, 32, 24, Inputs::Loopback, 32, true, 192000, 8, 8},
+    // The LX50 in each of its three layouts (4, 6 and 2 outputs on the wire). Its inputs 3 and 4
+    // carry the digital input, silenced without a signal.
+    {"lx50", "USB\\VID_0644&PID_8041", 6, 6, 24, Inputs::Loopback, 6, true, 192000, 6, 6, 0xC, true,
+     4, 6},
+    {"lx50-6out", "USB\\VID_0644&PID_8041", 6, 6, 24, Inputs::Loopback, 6, true, 192000, 6, 6, 0xC,
+     true, 6, 4},
+    {"lx50-stereo", "USB\\VID_0644&PID_8041", 6, 6, 24, Inputs::Loopback, 6, true, 192000, 6, 6,
+     0xC, true, 2, 2},
 };
 
 struct GridCase {
@@ -172,6 +215,9 @@ public:
         ASSERT_EQ(process.deviceIoControl(mFile, KXIOCTL_OBX_REQUEST, obx, sizeof(*obx), obx,
                                           sizeof(*obx)),
                   STATUS_SUCCESS);
+        if (mModel.wireOut) {
+            ASSERT_NO_FATAL_FAILURE(setLx50Matrix());
+        }
         auto* format = request<StreamFormat>();
         *format = {mCase.rate, inChannels(), outChannels(), mModel.bits, mModel.bits, 0};
         ASSERT_EQ(control(KXIOCTL_SET_STREAM_FORMAT, format), STATUS_SUCCESS);
@@ -221,6 +267,23 @@ private:
     NTSTATUS control(ULONG code, T* record)
     {
         return process.deviceIoControl(mFile, code, nullptr, 0, record, sizeof(T));
+    }
+
+    void setLx50Matrix()
+    {
+        for (uint32_t output = 0; output < 6; ++output) {
+            auto* obx = request<OBXRequest>();
+            obx->mCommand = OBX_SetMixerData;
+            OBXMixerRowPayload row{output, {}};
+            for (uint32_t c = 0; c < OBX_MIXER_ROW_ENTRIES; ++c)
+                row.mRow[c] = {0, 1};
+            for (uint32_t c = 0; c < 6; ++c)
+                row.mRow[c] = {lx50Gain(output, c).numerator, lx50Gain(output, c).denominator};
+            std::memcpy(obx->mPayload, &row, sizeof(row));
+            ASSERT_EQ(process.deviceIoControl(mFile, KXIOCTL_OBX_REQUEST, obx, sizeof(*obx), obx,
+                                              sizeof(*obx)),
+                      STATUS_SUCCESS);
+        }
     }
 
     void attach()
@@ -329,6 +392,34 @@ void recordPlayback(kxsim::usb::Port& port)
         bulk->recordPlayback(true);
 }
 
+using Expected = std::function<int32_t(uint64_t, uint32_t)>;
+
+// What the device plays on each of its outputs: the host's signal, or on the LX50 what the
+// matrix makes of it (the mapping converters take the first wire channels of the six).
+Expected expectedOutput(const Model& model)
+{
+    const uint32_t bits = model.bits;
+    if (model.wireOut)
+        return [bits](uint64_t k, uint32_t w) { return keepBits(lx50Output(k, w), bits); };
+    return
+        [bits](uint64_t k, uint32_t ch) { return keepBits(leftAligned(hostSample(k, ch)), bits); };
+}
+
+// What arrives on host input `ch`: silence where the driver masks it, what the device heard on
+// the output of that number where it loops back, otherwise its own signal. On the LX50 the
+// decoder fills the host inputs beyond the wire's with silence.
+Expected expectedInput(const Model& model, uint32_t outs, uint32_t ch)
+{
+    const uint32_t bits = model.bits;
+    bool masked = model.maskedInputs >> ch & 1;
+    if (masked || (model.wireIn && ch >= model.wireIn))
+        return [](uint64_t, uint32_t) { return 0; };
+    uint32_t looped = model.wireOut ? model.wireOut : std::min(model.looped, outs);
+    if (ch < looped)
+        return expectedOutput(model);
+    return [bits](uint64_t k, uint32_t x) { return keepBits(generatedSample(k, x), bits); };
+}
+
 class StreamingGrid : public testing::TestWithParam<GridCase> {};
 
 TEST_P(StreamingGrid, SignalArrivesBitExactWithNoFrameLostAndNoFifoFault)
@@ -348,37 +439,24 @@ TEST_P(StreamingGrid, SignalArrivesBitExactWithNoFrameLostAndNoFifoFault)
     const uint32_t bits = c.model->bits;
     const uint64_t within = uint64_t{c.rate} * 2;
     if (uint32_t outs = host.outChannels()) {
+        uint32_t wire = c.model->wireOut ? c.model->wireOut : outs;
         size_t frames = 0;
-        Recording played = playedBy(host.port, outs, bits, &frames);
+        Recording played = playedBy(host.port, wire, bits, &frames);
         ASSERT_GT(frames, size_t{c.rate} / 2);
-        auto sent = [&](uint64_t k, uint32_t ch) {
-            return keepBits(leftAligned(hostSample(k, ch)), bits);
-        };
-        for (uint32_t ch = 0; ch < outs; ++ch)
-            EXPECT_EQ(breaksInChannel(played, frames, ch, sent, within), 0) << "output " << ch;
+        for (uint32_t ch = 0; ch < wire; ++ch)
+            EXPECT_EQ(breaksInChannel(played, frames, ch, expectedOutput(*c.model), within), 0)
+                << "output " << ch;
     }
     if (uint32_t ins = host.inChannels()) {
         ASSERT_EQ(host.inputs, ins);
         size_t frames = host.received.size() / ins;
         ASSERT_GT(frames, size_t{c.rate} / 2);
         Recording received = [&](size_t f, uint32_t ch) { return host.received[f * ins + ch]; };
-        uint32_t looped = std::min(c.model->looped, host.outChannels());
-        for (uint32_t ch = 0; ch < ins; ++ch) {
-            uint32_t width = bits;
-            std::function<int32_t(uint64_t, uint32_t)> expected;
-            if (c.model->maskedInputs >> ch & 1)
-                expected = [](uint64_t, uint32_t) { return 0; };
-            else if (ch < looped)
-                expected = [&](uint64_t k, uint32_t x) {
-                    return keepBits(leftAligned(hostSample(k, x)), width);
-                };
-            else
-                expected = [&](uint64_t k, uint32_t x) {
-                    return keepBits(generatedSample(k, x), width);
-                };
-            EXPECT_EQ(breaksInChannel(received, frames, ch, expected, within * 4), 0)
+        for (uint32_t ch = 0; ch < ins; ++ch)
+            EXPECT_EQ(breaksInChannel(received, frames, ch,
+                                      expectedInput(*c.model, host.outChannels(), ch), within * 4),
+                      0)
                 << "input " << ch;
-        }
     }
 }
 
