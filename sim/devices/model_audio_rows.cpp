@@ -105,8 +105,7 @@ DeviceRow classMidiRow()
         append(bytes, {5, 0x25, 1, 1, 1});
     }
     bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     row.midiLoop = {kMidiInterface, kClassMidiOutEndpoint, kClassMidiInEndpoint};
     return row;
 }
