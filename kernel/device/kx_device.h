@@ -340,6 +340,15 @@ public:
     void stopStreaming(bool wait);
     void stopAudioRequests();
     bool suspendStreaming();
+    // Runs `step` with the stream suspended and starts the stream again if it was running.
+    template <typename Step>
+    void whileSuspended(Step step)
+    {
+        const bool wasRunning = suspendStreaming();
+        step();
+        if (wasRunning)
+            startStream();
+    }
     // DISPATCH_LEVEL.
     void irqlOnStreamBroken(const char* source);
     void onHardwareDeviceFailure(NTSTATUS status);

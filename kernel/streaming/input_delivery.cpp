@@ -1,5 +1,6 @@
 // Decoded input on its way to the kernel's input ring: channel routing, the phono filters and
 // the input peaks. Real-time thread, or the IN completion of the callback-based mode.
+#include "kernel/convert/fpu_scope.h"
 #include "kernel/device/kx_device.h"
 #include "kernel/frame/kx_driver_sm.h"
 
@@ -12,28 +13,6 @@ LONG magnitude(int32_t sample)
 {
     return sample == INT32_MIN ? INT32_MAX : (sample < 0 ? -sample : sample);
 }
-
-// The floating-point state saved at most once for one delivery.
-class FpuScope {
-public:
-    ~FpuScope()
-    {
-        if (mbEntered) {
-            DMAConverterTable.restoreFpuState(mArea);
-        }
-    }
-    void enter()
-    {
-        if (!mbEntered) {
-            DMAConverterTable.saveFpuState(mArea);
-            mbEntered = true;
-        }
-    }
-
-private:
-    alignas(16) unsigned char mArea[FPU_SAVE_AREA_BYTES];
-    bool mbEntered = false;
-};
 
 void runFilter(TgQuadPoleFilterFunction filter, TgQuadPoleFilterData& record, int32_t* samples,
                ULONG count)

@@ -60,8 +60,7 @@ std::vector<uint8_t> configuration(const AudioShape& shape)
     audioControl(bytes);
     streaming(bytes, shape, 1, 1, 0x01, kIsoAdaptiveOut);
     streaming(bytes, shape, 2, 4, 0x82, kIsoAsynchronousIn);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 
@@ -106,8 +105,7 @@ DeviceRow classMidiRow()
         append(bytes, {5, 0x25, 1, 1, 1});
     }
     bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     row.midiLoop = {kMidiInterface, kClassMidiOutEndpoint, kClassMidiInEndpoint};
     return row;
 }

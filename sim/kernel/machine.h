@@ -26,7 +26,6 @@ enum ObjectKind : UCHAR {
     kNotificationEvent = 0x41,
     kSynchronizationEvent,
     kMutex,
-    kSemaphore,
     kNotificationTimer,
     kSynchronizationTimer,
     kThread,

@@ -99,11 +99,6 @@ VOID NTAPI ProbeForWrite(PVOID Address, SIZE_T Length, ULONG Alignment)
     probeUser(Address, Length, Alignment, "ProbeForWrite");
 }
 
-KPROCESSOR_MODE NTAPI ExGetPreviousMode(VOID)
-{
-    return currentProcess() ? UserMode : KernelMode;
-}
-
 PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN,
                          PIRP Irp)
 {
