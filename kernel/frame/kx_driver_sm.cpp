@@ -58,7 +58,6 @@ KxDriverSM* KxDriverSM::create()
     RtlZeroMemory(pages, sizeof(KxDriverSM));
     auto* block = new (pages) KxDriverSM;
     block->mpPagesMdl = mdl;
-    block->mbSystemViewMapped = FALSE;
     for (KeFile& file : block->mFiles)
         file.init();
     block->mVersion = KX_INTERFACE_VERSION;
