@@ -163,7 +163,7 @@ void AsioHost::writeOutputs(int32_t index)
     for (int32_t o = 0; o < mOutputs; ++o) {
         auto* samples = static_cast<int32_t*>(mInfos[size_t(mInputs + o)].buffers[index]);
         for (int32_t f = 0; f < mBufferSize; ++f)
-            samples[f] = testSignal(mFrames + uint64_t(f), uint32_t(o));
+            samples[f] = silent ? 0 : testSignal(mFrames + uint64_t(f), uint32_t(o));
     }
 }
 

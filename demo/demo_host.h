@@ -72,6 +72,8 @@ public:
 
     // What the host answers to the driver's reset request (1: it will reset).
     int32_t answerReset = 1;
+    // The host writes silence instead of its signal.
+    bool silent = false;
 
 private:
     template <int Slot>

@@ -60,7 +60,7 @@ std::string option(Options& o, const std::vector<std::string>& arguments, size_t
     if (name == "--mode")
         return number(name, value, 1, 6, [&](uint64_t v) { o.mode = uint32_t(v); });
     if (name == "--seconds")
-        return number(name, value, 1, 600, [&](uint64_t v) { o.seconds = uint32_t(v); });
+        return number(name, value, 1, 86400, [&](uint64_t v) { o.seconds = uint32_t(v); });
     if (name == "--seed")
         return number(name, value, 0, UINT64_MAX, [&](uint64_t v) { o.seed = v; });
     return number(name, value, 1, 10000, [&](uint64_t v) { o.stallMs = uint32_t(v); });

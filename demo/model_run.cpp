@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace kzx8demo {
 
@@ -61,26 +62,6 @@ uint32_t loopedInputs(const AsioHost& host, const kxsim::devices::DeviceRow& row
     return row.panel.any() ? std::min(looped, kBeforeDigitalInput) : looped;
 }
 
-// The inputs carry the first outputs, or, on a device that does not loop back, its own signal
-// in the upper bytes of its wire samples.
-void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
-{
-    if (host.inputs() == 0)
-        return;
-    if (loopsBack(row) && host.outputs() > 0) {
-        uint32_t looped = loopedInputs(host, row);
-        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
-        return;
-    }
-    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
-    uint32_t mask = ~0u << (8 * (4 - width));
-    host.expectInputs(
-        [mask](uint64_t frame, uint32_t channel) {
-            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
-        },
-        2, 0, 1 << 18, false);
-}
-
 std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
 {
     if (!driver.init(nullptr)) {
@@ -104,19 +85,30 @@ std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
     return {};
 }
 
-void play(Machine& machine, AsioHost& host, const Options& options, ModelResult& result,
-          MidiCheck* midi)
+// Virtual time passes in steps of a second, after each of which what the device played is
+// checked and dropped, so that a long run keeps no more than a second of it.
+void play(Machine& machine, AsioHost& host, const Options& options, PlayedCheck* played,
+          MidiCheck* midi, ModelResult& result)
 {
     ASIOSampleRate rate = 0;
     host.driver()->getSampleRate(&rate);
     result.rate = uint32_t(rate);
+    if (options.rate && result.rate != *options.rate) {
+        result.problem = "the driver runs at " + std::to_string(result.rate) + " Hz, not at " +
+                         std::to_string(*options.rate);
+        return;
+    }
     if (options.stallMs)
         host.stallOnce(result.rate / 2, options.stallMs);
     if (host.start() != ASE_OK) {
         result.problem = "the driver did not start streaming";
         return;
     }
-    runWithMidi(machine.world(), uint64_t{options.seconds} * 1000, midi);
+    for (uint32_t second = 0; second < options.seconds; ++second) {
+        runWithMidi(machine.world(), 1000, midi);
+        if (played)
+            played->take(host.framesPlayed());
+    }
     host.stop();
     machine.world().runFor(50);
 }
@@ -158,24 +150,46 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
         result.problem = "the driver made no buffers";
         return;
     }
-    expectInputs(host, *row);
+    expectModelInputs(host, *row);
+    std::optional<PlayedCheck> played;
+    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint)
+        played.emplace(port->device(), *row);
     std::unique_ptr<MidiCheck> midi = MidiCheck::start(*row);
-    play(machine, host, options, result, midi.get());
+    play(machine, host, options, played ? &*played : nullptr, midi.get(), result);
     if (midi)
         result.midi = midi->finish();
     collect(host, machine.world(), result);
     host.disposeBuffers();
     driver.reset();
     machine.world().runFor(50);
-    if (row->audio.outEndpoint || row->bulkAudio.outEndpoint) {
-        PlayedCheck played = checkPlayed(port->device(), *row, host.framesPlayed());
-        result.framesHeard = played.frames;
-        result.errors += played.errors;
+    if (played) {
+        played->take(host.framesPlayed());
+        result.framesHeard = played->frames();
+        result.errors += played->errors();
     }
     machine.unplug(*port);
 }
 
 } // namespace
+
+// The first outputs, or the model's own signal in the upper bytes of its wire samples.
+void expectModelInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
+{
+    if (host.inputs() == 0)
+        return;
+    if (loopsBack(row) && host.outputs() > 0) {
+        uint32_t looped = loopedInputs(host, row);
+        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
+        return;
+    }
+    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
+    uint32_t mask = ~0u << (8 * (4 - width));
+    host.expectInputs(
+        [mask](uint64_t frame, uint32_t channel) {
+            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
+        },
+        2, 0, 1 << 18, false);
+}
 
 const char* modeName(uint32_t mode)
 {

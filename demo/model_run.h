@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+namespace kxsim::devices {
+struct DeviceRow;
+}
+
 namespace kzx8demo {
+
+class AsioHost;
 
 struct ModelResult {
     std::string model;
@@ -40,6 +46,10 @@ struct ModelResult {
 };
 
 ModelResult runModel(const Options& options, const std::string& model);
+
+// What the host's inputs should carry on the model: its own outputs when the model loops them
+// back, otherwise the model's own signal.
+void expectModelInputs(AsioHost& host, const kxsim::devices::DeviceRow& row);
 
 // The line the demo prints for a model, and a second one for its MIDI.
 std::string describe(const ModelResult& result);

@@ -3,57 +3,38 @@
 #include "demo/demo_host.h"
 
 #include <algorithm>
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace kzx8demo {
 
 namespace {
 
-using Frame = std::pair<int32_t, int32_t>; // channels 0 and 1, left-aligned
+// How far back from the last frame written a played frame is looked for: seconds of audio,
+// far more than any latency.
+constexpr uint64_t kSearchFrames = uint64_t{1} << 18;
+// A frame that fits nowhere is looked for again only every so many frames: the search costs.
+constexpr uint64_t kSearchEvery = 64;
 
-uint64_t key(Frame frame)
+} // namespace
+
+PlayedCheck::PlayedCheck(kxsim::devices::Device& device, const kxsim::devices::DeviceRow& row)
+    : mDevice(device), mRow(row)
+{}
+
+void PlayedCheck::take(uint64_t written)
 {
-    return uint64_t(uint32_t(frame.first)) << 32 | uint32_t(frame.second);
+    for (const Frame& frame : takeFrames())
+        check(frame, written);
 }
 
-// Where each frame of the test signal was written, the first one for a frame that repeats. One
-// sorted array: a run of seconds writes hundreds of thousands of frames.
-class FrameIndex {
-public:
-    explicit FrameIndex(uint64_t written)
-    {
-        mEntries.reserve(written);
-        for (uint64_t k = 0; k < written; ++k)
-            mEntries.emplace_back(key({testSignal(k, 0), testSignal(k, 1)}), k);
-        std::sort(mEntries.begin(), mEntries.end());
-    }
-
-    std::optional<uint64_t> find(Frame frame) const
-    {
-        uint64_t wanted = key(frame);
-        auto at = std::lower_bound(mEntries.begin(), mEntries.end(),
-                                   std::pair<uint64_t, uint64_t>{wanted, 0});
-        if (at == mEntries.end() || at->first != wanted)
-            return std::nullopt;
-        return at->second;
-    }
-
-private:
-    std::vector<std::pair<uint64_t, uint64_t>> mEntries; // key, frame
-};
-
-std::vector<Frame> playedFrames(kxsim::devices::Device& device,
-                                const kxsim::devices::DeviceRow& row)
+std::vector<PlayedCheck::Frame> PlayedCheck::takeFrames()
 {
     std::vector<Frame> frames;
-    if (auto* bulk = device.bulkAudio(); bulk && row.bulkAudio.outEndpoint) {
-        for (const auto& frame : bulk->played())
+    if (auto* bulk = mDevice.bulkAudio(); bulk && mRow.bulkAudio.outEndpoint) {
+        for (const auto& frame : bulk->takePlayed())
             frames.emplace_back(frame[0], frame[1]);
         return frames;
     }
-    auto* audio = device.audio();
+    auto* audio = mDevice.audio();
     if (!audio)
         return frames;
     // The wire format as the device now streams it, which a switched layout can change.
@@ -61,7 +42,8 @@ std::vector<Frame> playedFrames(kxsim::devices::Device& device,
     uint32_t channels = audio->outFormat().channels;
     if (width == 0 || channels < 2)
         return frames;
-    const std::vector<uint8_t>& bytes = audio->played();
+    std::vector<uint8_t> bytes = audio->takePlayed();
+    bytes.insert(bytes.begin(), mPartial.begin(), mPartial.end());
     auto sample = [&](size_t at) {
         uint32_t value = 0;
         for (uint32_t b = 0; b < width; ++b)
@@ -69,38 +51,47 @@ std::vector<Frame> playedFrames(kxsim::devices::Device& device,
         return int32_t(value);
     };
     size_t frameBytes = size_t{width} * channels;
-    for (size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes)
+    size_t at = 0;
+    for (; at + frameBytes <= bytes.size(); at += frameBytes)
         frames.emplace_back(sample(at), sample(at + width));
+    mPartial.assign(bytes.begin() + long(at), bytes.end());
     return frames;
 }
 
-} // namespace
-
-PlayedCheck checkPlayed(kxsim::devices::Device& device, const kxsim::devices::DeviceRow& row,
-                        uint64_t written)
+// A frame that does not match counts once a frame that does follows it; the signal never has a
+// silent sample, so silence is never looked for in it.
+void PlayedCheck::check(Frame frame, uint64_t written)
 {
-    FrameIndex frameOf(written);
-    PlayedCheck check;
-    std::vector<Frame> played = playedFrames(device, row);
-    // What the device plays after the host stopped is not the host's signal.
-    while (!played.empty() && !frameOf.find(played.back()))
-        played.pop_back();
-    bool aligned = false;
-    uint64_t next = 0;
-    for (const Frame& frame : played) {
-        bool expected = aligned && frame == Frame{testSignal(next, 0), testSignal(next, 1)};
-        if (aligned)
-            ++check.frames, check.errors += !expected;
-        if (expected) {
-            ++next;
-            continue;
-        }
-        std::optional<uint64_t> found = frameOf.find(frame);
-        aligned = aligned || found;
-        if (found)
-            next = *found + 1, check.frames += !check.frames;
+    if (mAligned && frame == Frame{testSignal(mNext, 0), testSignal(mNext, 1)}) {
+        ++mNext;
+        mFrames += 1 + mPending;
+        mErrors += mPending;
+        mPending = 0;
+        return;
     }
-    return check;
+    mPending += mAligned;
+    if (frame.first == 0 || mUnmatched++ % kSearchEvery != 0)
+        return;
+    uint64_t at = 0;
+    if (!find(frame, written, at))
+        return;
+    if (!mAligned)
+        ++mFrames;
+    mAligned = true;
+    mUnmatched = 0;
+    mNext = at + 1;
+}
+
+bool PlayedCheck::find(Frame frame, uint64_t written, uint64_t& at) const
+{
+    uint64_t first = written > kSearchFrames ? written - kSearchFrames : 0;
+    for (uint64_t k = written; k > first; --k) {
+        if (testSignal(k - 1, 0) == frame.first && testSignal(k - 1, 1) == frame.second) {
+            at = k - 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace kzx8demo

@@ -24,9 +24,11 @@ bool KxAsioDriver::storeChannel(ASIOBufferInfo& info, int32_t inputs, int32_t ou
     if (count >= limit || count >= kMaxActiveChannels)
         return false;
     (input ? mActiveInputs : mActiveOutputs)[count++] = info.channelNum;
+    // The padding input of an odd count reads channel 0; the padding output writes into the
+    // spare buffer, so that it never overwrites a channel that is played.
     KxChannelBuffers& set = input ? mInputs : mOutputs;
     for (uint32_t half = 0; half < 2; ++half)
-        info.buffers[half] = set.channelBuffer(half, uint32_t(info.channelNum), true);
+        info.buffers[half] = set.channelBuffer(half, uint32_t(info.channelNum), input);
     return true;
 }
 

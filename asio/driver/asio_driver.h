@@ -96,7 +96,6 @@ public:
     KxDeviceManager* deviceManager() const { return mManager; }
     bool isRunning() const { return mRunning; }
     bool isResetPending() const { return mResetPending; }
-    bool isInitialized() const { return mInitialized; }
 
 private:
     KxWinDevice* currentDevice() const;

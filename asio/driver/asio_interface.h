@@ -175,11 +175,6 @@ static_assert(offsetof(ASIOTime, timeInfo) == 16 && offsetof(ASIOTime, timeCode)
 static_assert(sizeof(ASIOInputMonitor) == 20 && offsetof(ASIOInputMonitor, state) == 12);
 static_assert(sizeof(ASIOCallbacks) == 4 * sizeof(void*));
 static_assert(offsetof(ASIOCallbacks, bufferSwitchTimeInfo) == 3 * sizeof(void*));
-#if defined(__i386__)
-static_assert(sizeof(ASIOBufferInfo) == 16 && sizeof(ASIOCallbacks) == 16);
-#else
-static_assert(sizeof(ASIOBufferInfo) == 24 && sizeof(ASIOCallbacks) == 32);
-#endif
 
 // The driver interface. Slots 0 to 2 are IUnknown's; the rest follow in this order.
 struct IASIO : public IUnknown {

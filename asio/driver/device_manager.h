@@ -51,7 +51,6 @@ public:
 
     HWND window() const { return mWindow; }
     HINSTANCE instance() const { return mInstance; }
-    bool isStreaming() const { return mStreaming; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

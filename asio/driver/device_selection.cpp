@@ -23,17 +23,6 @@ bool restartsAfterReset(const KxWinDevice& device)
     return false;
 }
 
-class ManagerLock {
-public:
-    explicit ManagerLock(Mutex& mutex) : mMutex(mutex) { mMutex.lock(INFINITE); }
-    ~ManagerLock() { mMutex.unlock(); }
-    ManagerLock(const ManagerLock&) = delete;
-    ManagerLock& operator=(const ManagerLock&) = delete;
-
-private:
-    Mutex& mMutex;
-};
-
 } // namespace
 
 bool KxDeviceManager::selectDeviceAt(int32_t index)
@@ -155,7 +144,7 @@ void KxDeviceManager::selectRemembered()
 void KxDeviceManager::removeDevice(KxWinDevice* device)
 {
     {
-        ManagerLock lock(mMutex);
+        MutexLock lock(mMutex);
         if (!listed(device))
             return;
         device->close(false);

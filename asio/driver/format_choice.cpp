@@ -4,6 +4,7 @@
 
 #include "shared/usb_id.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +21,10 @@ constexpr uint32_t kOutput = 0, kInput = 1;
 constexpr UsbId kFixedRateProducts[] = {{0x0A92, 0x0111}, {0x0A4A, 0x0003}};
 constexpr uint32_t kFixedRates[] = {44100, 48000, 88200, 96000};
 constexpr UsbId kKeepFormatAtHighSpeed[] = {{0x0A92, 0x0111}, {0x0A4A, 0x0003}, {0x0A4A, 0xD064}};
+// The q48 interface offers each rate band with one channel count only: 32 up to 48 kHz, 16 up to
+// 96 kHz, 8 above.
+constexpr UsbId kQ48{0x0A4A, 0xD064};
+constexpr uint32_t kQ48Bands[][2] = {{48000, 32}, {96000, 16}, {UINT32_MAX, 8}};
 // Products that play 88200 and 96000 as two outputs unless told otherwise.
 constexpr UsbId kStereoOutAtDoubleRate[] = {{0x0A4E, 0x4040}, {0x0A4E, 0x2040}};
 
@@ -238,6 +243,27 @@ bool rememberedSideFits(const KxCapabilities& caps, const StreamFormat& remember
     return caps.available[remembered.Configuration][d][r][k][channels - 1];
 }
 
+// The current format at a new rate. On the q48 interface the channel counts follow the rate's
+// band: the current counts at another band name a format that the device does not have, and the
+// kernel would then settle on a rate of its own choosing.
+StreamFormat keptFormatAtRate(const StreamFormat& current, uint32_t rate, uint16_t vid,
+                              uint16_t pid)
+{
+    StreamFormat format = current;
+    format.Frequency = rate;
+    if (!kQ48.isProduct(vid, pid))
+        return format;
+    uint32_t channels = 0;
+    for (const auto& band : kQ48Bands)
+        if (!channels && rate <= band[0])
+            channels = band[1];
+    if (format.InChannels)
+        format.InChannels = channels;
+    if (format.OutChannels)
+        format.OutChannels = channels;
+    return format;
+}
+
 } // namespace
 
 bool KxDeviceProxy::chooseStreamFormat(uint32_t rate, bool& changed, StreamFormat& format,
@@ -251,8 +277,7 @@ bool KxDeviceProxy::chooseStreamFormat(uint32_t rate, bool& changed, StreamForma
         return false;
     const StreamFormat current = settings.format;
     if (mHighSpeed && listed(kKeepFormatAtHighSpeed, vid(), pid())) {
-        format = current;
-        format.Frequency = rate;
+        format = keptFormatAtRate(current, rate, vid(), pid());
     } else if (!chooseByScore(rate, current, haveRemembered ? &remembered : nullptr, format)) {
         return false;
     }

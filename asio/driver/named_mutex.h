@@ -34,3 +34,15 @@ private:
     // release. Other threads read it and never find their own id there.
     std::atomic<DWORD> mOwner{0};
 };
+
+// Holds a mutex for one scope, waiting as long as it takes; the holder may lock it again inside.
+class MutexLock {
+public:
+    explicit MutexLock(Mutex& mutex) : mMutex(mutex) { mMutex.lock(INFINITE); }
+    ~MutexLock() { mMutex.unlock(); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+    Mutex& mMutex;
+};

@@ -34,18 +34,6 @@ HANDLE openPath(const char* path)
                        nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-// Holds the device mutex for one operation; the holder may take it again.
-class DeviceLock {
-public:
-    explicit DeviceLock(Mutex& mutex) : mMutex(mutex) { mMutex.lock(INFINITE); }
-    ~DeviceLock() { mMutex.unlock(); }
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
-
-private:
-    Mutex& mMutex;
-};
-
 } // namespace
 
 KxWinDevice::KxWinDevice(HWND managerWindow, const char* interfacePath, uint32_t devInst)
@@ -53,7 +41,7 @@ KxWinDevice::KxWinDevice(HWND managerWindow, const char* interfacePath, uint32_t
       mPath(interfacePath), mManagerWindow(managerWindow)
 {
     char name[48];
-    formatToBuffer(name, sizeof(name), "KxDeviceMutex_%u", devInst);
+    formatToBuffer(name, sizeof(name), "KxDeviceMutex_%d", static_cast<int32_t>(devInst));
     mMutex.create(name, false, false);
     resetClientBlock(kDefaultTriggerFrames);
 }
@@ -106,7 +94,7 @@ void KxWinDevice::readString(DWORD code, KxString& text)
 // records may not mean what this side thinks.
 bool KxWinDevice::open(bool withStreamHandle)
 {
-    DeviceLock lock(mMutex);
+    MutexLock lock(mMutex);
     if (mWrongInterface)
         return false;
     if (mMainHandle == INVALID_HANDLE_VALUE) {
@@ -135,7 +123,7 @@ bool KxWinDevice::isOpen(bool withStreamHandle)
 // Detaching first, so that the kernel no longer serves the block when its handle goes.
 void KxWinDevice::close(bool keepMainHandle)
 {
-    DeviceLock lock(mMutex);
+    MutexLock lock(mMutex);
     if (mStreamHandle != INVALID_HANDLE_VALUE) {
         setStreaming(nullptr, nullptr);
         stopBufferSwitchThread();

@@ -16,17 +16,6 @@ bool sameFormat(const StreamFormat& a, const StreamFormat& b)
            a.OutResolution == b.OutResolution && a.Configuration == b.Configuration;
 }
 
-class DeviceLock {
-public:
-    explicit DeviceLock(Mutex& mutex) : mMutex(mutex) { mMutex.lock(INFINITE); }
-    ~DeviceLock() { mMutex.unlock(); }
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
-
-private:
-    Mutex& mMutex;
-};
-
 } // namespace
 
 // The sleeps give the kernel time to take the block before the buffer-switch thread starts.
@@ -34,7 +23,7 @@ bool KxWinDevice::setStreaming(KxAsioDriver* driver, const DeviceSettings* setti
 {
     bool succeeded = false;
     {
-        DeviceLock lock(mMutex);
+        MutexLock lock(mMutex);
         if (settings) {
             mDriver = driver;
         } else {

@@ -88,3 +88,59 @@ inline void storeCarried(DMAConverterArgs& args, uint32_t carried)
     if (args.carriedSample)
         *args.carriedSample = carried;
 }
+
+// The wire samples of one frame of a scalar encoder.
+template <typename Wires>
+void wireFrame(const int32_t* host, uint32_t carried, uint32_t (&wire)[Wires::wireChannels])
+{
+    for (uint32_t c = 0; c < Wires::wireChannels; c++)
+        wire[c] = Wires::wire(host, c, carried);
+}
+
+// The packet walks that every set shares; each set brings only its frame converter. The walk
+// answers the fixed count for a null record or destination, and makes silence of a null source.
+
+// decodeFrame(frame, host) writes Channels host samples from one IN frame.
+template <typename Unit, uint32_t Channels, typename DecodeFrame>
+uint32_t walkDecoder(DMAConverterArgs* args, DecodeFrame decodeFrame)
+{
+    constexpr uint32_t count = bulkDecodedSamples<Unit>(Channels);
+    if (!args || !args->destination)
+        return count;
+    auto* host = static_cast<uint32_t*>(args->destination);
+    const auto* packet = static_cast<const uint8_t*>(args->source);
+    if (!packet) {
+        for (uint32_t i = 0; i < count; i++)
+            host[i] = 0;
+        return count;
+    }
+    for (uint32_t f = 0; f < bulkInFrames<Unit>; f++)
+        decodeFrame(packet + f * BULK_IN_FRAME_UNITS * sizeof(Unit), host + f * Channels);
+    return count;
+}
+
+// encodeFrame(host, carried, frame) writes one OUT frame from a host frame and the carried sample
+// as it was before that frame; Wires says what the frame leaves carried for the next one.
+template <typename Wires, typename EncodeFrame>
+uint32_t walkEncoder(DMAConverterArgs* args, EncodeFrame encodeFrame)
+{
+    constexpr uint32_t count = bulkEncodedHostBytes(Wires::hostChannels);
+    if (!args || !args->destination)
+        return count;
+    auto* packet = static_cast<uint8_t*>(args->destination);
+    const auto* host = static_cast<const int32_t*>(args->source);
+    if (!host) {
+        for (uint32_t i = 0; i < BULK_OUT_SAMPLE_BYTES; i += sizeof(uint64_t))
+            __builtin_memset(packet + i, 0, sizeof(uint64_t));
+        return count;
+    }
+    uint32_t carried = Wires::carries ? loadCarried(*args) : 0;
+    for (uint32_t f = 0; f < BULK_OUT_FRAMES; f++) {
+        const int32_t* frame = host + f * Wires::hostChannels;
+        encodeFrame(frame, carried, packet + f * BULK_OUT_FRAME_BYTES);
+        carried = Wires::carry(frame, carried);
+    }
+    if (Wires::carries)
+        storeCarried(*args, carried);
+    return count;
+}

@@ -6,43 +6,33 @@
 namespace {
 
 template <typename Unit>
-uint32_t readUnit(const uint8_t* packet, uint32_t unit)
+uint32_t readUnit(const uint8_t* frame, uint32_t unit)
 {
     if constexpr (sizeof(Unit) == 1)
-        return packet[unit];
+        return frame[unit];
     else
-        return packet[2 * unit] | packet[2 * unit + 1] << 8;
+        return frame[2 * unit] | frame[2 * unit + 1] << 8;
 }
 
-// Each plane unit adds one bit, most significant first, to the channels of its half.
+// Bit 23 - j of channel c is bit c / 2 of plane unit j of the channel's half.
 template <typename Unit, uint32_t Channels>
-void decodeFrame(const uint8_t* packet, uint32_t f, uint32_t* frame)
+void decodeFrame(const uint8_t* frame, uint32_t* host)
 {
-    for (uint32_t half = 0; half < 2; half++) {
-        for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++) {
-            uint32_t plane =
-                readUnit<Unit>(packet, f * BULK_IN_FRAME_UNITS + half * BULK_IN_ODD_UNITS + j);
-            for (uint32_t c = half; c < Channels; c += 2)
-                frame[c] = frame[c] << 1 | (plane >> (c / 2) & 1);
-        }
+    for (uint32_t c = 0; c < Channels; c++) {
+        const uint32_t firstUnit = c % 2 * BULK_IN_ODD_UNITS;
+        uint32_t sample = 0;
+        for (uint32_t j = 0; j < BULK_SAMPLE_BITS; j++)
+            sample = sample << 1 | (readUnit<Unit>(frame, firstUnit + j) >> (c / 2) & 1);
+        host[c] = sample << 8;
     }
-    for (uint32_t c = 0; c < Channels; c++)
-        frame[c] <<= 8;
 }
 
 template <typename Unit, uint32_t Channels>
 uint32_t decodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkDecodedSamples<Unit>(Channels);
-    if (!args || !args->destination)
-        return count;
-    auto* host = static_cast<uint32_t*>(args->destination);
-    for (uint32_t i = 0; i < count; i++)
-        host[i] = 0;
-    const auto* packet = static_cast<const uint8_t*>(args->source);
-    for (uint32_t f = 0; packet && f < bulkInFrames<Unit>; f++)
-        decodeFrame<Unit, Channels>(packet, f, host + f * Channels);
-    return count;
+    return walkDecoder<Unit, Channels>(args, [](const uint8_t* frame, uint32_t* host) {
+        decodeFrame<Unit, Channels>(frame, host);
+    });
 }
 
 // Wire byte j of a half holds bit 31 - j of each of its channels, channel 2k + half in bit k.
@@ -62,28 +52,11 @@ void encodeFrame(const uint32_t* wire, uint8_t* frame)
 template <typename Wires>
 uint32_t encodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkEncodedHostBytes(Wires::hostChannels);
-    if (!args || !args->destination)
-        return count;
-    auto* packet = static_cast<uint8_t*>(args->destination);
-    const auto* host = static_cast<const int32_t*>(args->source);
-    if (!host) {
-        for (uint32_t i = 0; i < BULK_OUT_SAMPLE_BYTES; i++)
-            packet[i] = 0;
-        return count;
-    }
-    uint32_t carried = Wires::carries ? loadCarried(*args) : 0;
-    for (uint32_t f = 0; f < BULK_OUT_FRAMES; f++) {
-        const int32_t* frame = host + f * Wires::hostChannels;
+    return walkEncoder<Wires>(args, [](const int32_t* host, uint32_t carried, uint8_t* frame) {
         uint32_t wire[Wires::wireChannels];
-        for (uint32_t c = 0; c < Wires::wireChannels; c++)
-            wire[c] = Wires::wire(frame, c, carried);
-        carried = Wires::carry(frame, carried);
-        encodeFrame<Wires>(wire, packet + f * BULK_OUT_FRAME_BYTES);
-    }
-    if (Wires::carries)
-        storeCarried(*args, carried);
-    return count;
+        wireFrame<Wires>(host, carried, wire);
+        encodeFrame<Wires>(wire, frame);
+    });
 }
 
 // A block of 32 samples holds 32 / Channels frames channel by channel: position i is channel

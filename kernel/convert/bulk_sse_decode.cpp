@@ -80,20 +80,9 @@ void decodeFrame(const uint8_t* frame, uint32_t* host)
 template <typename Unit, uint32_t Channels>
 uint32_t decodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkDecodedSamples<Unit>(Channels);
-    if (!args || !args->destination)
-        return count;
-    auto* host = static_cast<uint32_t*>(args->destination);
-    const auto* packet = static_cast<const uint8_t*>(args->source);
-    if (!packet) {
-        for (uint32_t i = 0; i < count; i++)
-            host[i] = 0;
-        return count;
-    }
-    for (uint32_t f = 0; f < bulkInFrames<Unit>; f++)
-        decodeFrame<Unit, Channels>(packet + f * BULK_IN_FRAME_UNITS * sizeof(Unit),
-                                    host + f * Channels);
-    return count;
+    return walkDecoder<Unit, Channels>(args, [](const uint8_t* frame, uint32_t* host) {
+        decodeFrame<Unit, Channels>(frame, host);
+    });
 }
 
 } // namespace

@@ -76,27 +76,11 @@ void encodeFrame(const __m128i (&wire)[4], uint8_t* frame)
 template <typename Wires>
 uint32_t encodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkEncodedHostBytes(Wires::hostChannels);
-    if (!args || !args->destination)
-        return count;
-    auto* packet = static_cast<uint8_t*>(args->destination);
-    const auto* host = static_cast<const int32_t*>(args->source);
-    if (!host) {
-        for (uint32_t i = 0; i < BULK_OUT_SAMPLE_BYTES; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(packet + i), _mm_setzero_si128());
-        return count;
-    }
-    uint32_t carried = Wires::carries ? loadCarried(*args) : 0;
-    for (uint32_t f = 0; f < BULK_OUT_FRAMES; f++) {
-        const int32_t* frame = host + f * Wires::hostChannels;
+    return walkEncoder<Wires>(args, [](const int32_t* host, uint32_t carried, uint8_t* frame) {
         __m128i wire[4];
-        loadWires<Wires>(frame, carried, wire);
-        carried = Wires::carry(frame, carried);
-        encodeFrame(wire, packet + f * BULK_OUT_FRAME_BYTES);
-    }
-    if (Wires::carries)
-        storeCarried(*args, carried);
-    return count;
+        loadWires<Wires>(host, carried, wire);
+        encodeFrame(wire, frame);
+    });
 }
 
 } // namespace

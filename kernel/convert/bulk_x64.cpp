@@ -69,20 +69,9 @@ void decodeFrame(const uint8_t* frame, uint32_t* host)
 template <typename Unit, uint32_t Channels>
 uint32_t decodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkDecodedSamples<Unit>(Channels);
-    if (!args || !args->destination)
-        return count;
-    auto* host = static_cast<uint32_t*>(args->destination);
-    const auto* packet = static_cast<const uint8_t*>(args->source);
-    if (!packet) {
-        for (uint32_t i = 0; i < count; i++)
-            host[i] = 0;
-        return count;
-    }
-    for (uint32_t f = 0; f < bulkInFrames<Unit>; f++)
-        decodeFrame<Unit, Channels>(packet + f * BULK_IN_FRAME_UNITS * sizeof(Unit),
-                                    host + f * Channels);
-    return count;
+    return walkDecoder<Unit, Channels>(args, [](const uint8_t* frame, uint32_t* host) {
+        decodeFrame<Unit, Channels>(frame, host);
+    });
 }
 
 template <typename Wires>
@@ -101,28 +90,11 @@ void encodeFrame(const uint32_t* wire, uint8_t* frame)
 template <typename Wires>
 uint32_t encodeBitSliced(DMAConverterArgs* args)
 {
-    constexpr uint32_t count = bulkEncodedHostBytes(Wires::hostChannels);
-    if (!args || !args->destination)
-        return count;
-    auto* packet = static_cast<uint8_t*>(args->destination);
-    const auto* host = static_cast<const int32_t*>(args->source);
-    if (!host) {
-        for (uint32_t i = 0; i < BULK_OUT_SAMPLE_BYTES; i += 8)
-            __builtin_memset(packet + i, 0, 8);
-        return count;
-    }
-    uint32_t carried = Wires::carries ? loadCarried(*args) : 0;
-    for (uint32_t f = 0; f < BULK_OUT_FRAMES; f++) {
-        const int32_t* frame = host + f * Wires::hostChannels;
+    return walkEncoder<Wires>(args, [](const int32_t* host, uint32_t carried, uint8_t* frame) {
         uint32_t wire[Wires::wireChannels];
-        for (uint32_t c = 0; c < Wires::wireChannels; c++)
-            wire[c] = Wires::wire(frame, c, carried);
-        carried = Wires::carry(frame, carried);
-        encodeFrame<Wires>(wire, packet + f * BULK_OUT_FRAME_BYTES);
-    }
-    if (Wires::carries)
-        storeCarried(*args, carried);
-    return count;
+        wireFrame<Wires>(host, carried, wire);
+        encodeFrame<Wires>(wire, frame);
+    });
 }
 
 } // namespace

@@ -57,10 +57,7 @@ void KxDevice::setDigitalOutSelector(ULONG value)
         clock.DigitalOutSelector = value;
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
-            bool wasRunning = suspendStreaming();
-            writeDigitalOutSelector();
-            if (wasRunning)
-                startStream();
+            whileSuspended([this] { writeDigitalOutSelector(); });
         }
     }
 }
@@ -74,11 +71,10 @@ void KxDevice::setCPLDByte(UCHAR value)
     value |= kCPLDFixedBits;
     if (value != mCPLDByte) {
         mCPLDByte = value;
-        bool wasRunning = suspendStreaming();
-        vendorRequest(m_cKernelDevice, KX_REQUEST_OUT, VREQ_CONTROL_BYTE, value, kCPLDIndex,
-                      nullptr, 0, kDataRequestTries);
-        if (wasRunning)
-            startStream();
+        whileSuspended([&] {
+            vendorRequest(m_cKernelDevice, KX_REQUEST_OUT, VREQ_CONTROL_BYTE, value, kCPLDIndex,
+                          nullptr, 0, kDataRequestTries);
+        });
     }
     mbCPLDBusy = FALSE;
 }

@@ -95,7 +95,7 @@ public:
     const DeviceSpecific& deviceSpecific() const { return mDeviceSpecific; }
     DeviceSpecific& deviceSpecific() { return mDeviceSpecific; }
 
-    // --- Descriptor model (usb_configuration.cpp, device_fixups*.cpp) ---
+    // --- Descriptor model (config_descriptor.cpp, device_fixups*.cpp) ---
     bool parseConfigDescriptor(KeByteReader& reader, ULONG index);
     USBConfiguration* getConfiguration(LONG index) const;
     LONG configurationCount() const { return mConfigurations.count(); }
@@ -110,14 +110,12 @@ public:
     void fillDeviceInfo(USBDeviceInfo& record) const;
     bool addSupportedFormat(ULONG rate, ULONG inChannels, ULONG inBits, ULONG outChannels,
                             ULONG outBits);
-    ULONG supportedFormatCount() const { return mSupportedFormatCount; }
-    const SupportedFormat& supportedFormat(ULONG index) const { return mSupportedFormats[index]; }
     char* vendorName() { return mVendorName; }
     char* productName() { return mProductName; }
     char* thirdName() { return mThirdName; }
 
-    // --- Interface selection and negotiation (interface_selection.cpp,
-    // negotiation.cpp) ---
+    // --- Interface selection and negotiation (interface_selection.cpp, interface_choice.cpp,
+    // negotiation.cpp, negotiation_rules.cpp) ---
     bool findInterfacesInConfig();
     bool negotiateFormat(USBInterface** in, USBInterface** out, ULONG* rate, ULONG* inChannels,
                          ULONG* outChannels, ULONG* inResolution, ULONG* outResolution);
@@ -141,9 +139,8 @@ public:
     USBEndpoint*& outPipe() { return m_pcOutPipe; }
     USBEndpoint*& inPipeHid() { return m_pcInPipeHid; }
 
-    // --- Configure: sample layouts and converters (configure.cpp,
-    // converter_choice.cpp,
-    //     input_postprocess.cpp) ---
+    // --- Configure: sample layouts and converters (configure.cpp, sample_layout.cpp,
+    // converter_choice.cpp, input_postprocess.cpp) ---
     void configure(CCHAR stackSize);
     void chooseIsoOutEncoder();
     void chooseIsoInDecoder();
@@ -157,7 +154,8 @@ public:
     TgQuadPoleFilterFunction inputFilter1() const { return mInputFilter1; }
     TgQuadPoleFilterFunction inputFilter2() const { return mInputFilter2; }
 
-    // --- Device start, rate and format (device_start.cpp, format_change.cpp) ---
+    // --- Device start, rate and format (device_start.cpp, format_change.cpp, format_plan.cpp,
+    // clock_requests.cpp, packet_size.cpp, stream_interfaces.cpp) ---
     void startDevice();
     void setSampleRate(ULONG rate);
     // Ignores a rate of 0 and channel counts above 32.
@@ -175,7 +173,7 @@ public:
     bool isReconfiguring() const { return mbReconfiguring != 0; }
     void setReconfiguring() { mbReconfiguring = TRUE; }
 
-    // --- Settings (device_settings_store.cpp) ---
+    // --- Settings (kx_device.cpp, mixer_state.cpp) ---
     StreamFormat* currentFormat() { return &mSettings.format; }
     ClockSettings* clockSettings() { return &mSettings.clock; }
     DeviceSettings& settings() { return mSettings; }
@@ -256,6 +254,8 @@ public:
     void rtsServiceIsocOutPure(KxIsocRB* slot, ULONG bytes);
     bool rtsPrepareService(AudioSM** inputRing, bool force);
     void rtsServeClients(AudioSM* inputRing);
+    void rtsPaceForSmallestBuffer(ULONG smallest);
+    ULONG smallestAttachedTrigger();
 
     // --- Isochronous slots, requests and completions (isoc_pools.cpp,
     // isoc_requests.cpp) --- PASSIVE_LEVEL, at every Plug and Play start; a
@@ -340,6 +340,15 @@ public:
     void stopStreaming(bool wait);
     void stopAudioRequests();
     bool suspendStreaming();
+    // Runs `step` with the stream suspended and starts the stream again if it was running.
+    template <typename Step>
+    void whileSuspended(Step step)
+    {
+        const bool wasRunning = suspendStreaming();
+        step();
+        if (wasRunning)
+            startStream();
+    }
     // DISPATCH_LEVEL.
     void irqlOnStreamBroken(const char* source);
     void onHardwareDeviceFailure(NTSTATUS status);

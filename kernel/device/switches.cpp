@@ -52,10 +52,7 @@ ULONG KxDevice::setDigitalOutMode(ULONG value)
         clock.DigitalOutMode = value;
         ClockSettings::validate(clock, mDeviceSpecific);
         if (isVendorProtocolDevice()) {
-            bool wasRunning = suspendStreaming();
-            writeDigitalFormat();
-            if (wasRunning)
-                startStream();
+            whileSuspended([this] { writeDigitalFormat(); });
         }
     }
     return clock.DigitalOutMode;

@@ -118,7 +118,6 @@ public:
     LONG alternateCount() const { return mAlternates.count(); }
     LONG endpointCount() const { return mEndpoints.count(); }
     LONG streamingDescCount() const { return mAudioStreaming.count(); }
-    LONG audioControlDescCount() const { return mAudioControl.count(); }
     LONG hidDescCount() const { return mHid.count(); }
     // The interface's own descriptor bytes with everything that belongs to it.
     const UCHAR* rawData() const { return mpRaw; }

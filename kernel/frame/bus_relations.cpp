@@ -2,6 +2,7 @@
 #include "kernel/frame/driver_entry.h"
 #include "kernel/frame/kx_kernel_device.h"
 #include "kernel/frame/kx_sub_device.h"
+#include "shared/kernel/ke_alloc.h"
 #include "shared/kernel/ke_registry.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool reportChild(KxSubDeviceExtension* child, const char* line)
 PDEVICE_RELATIONS buildRelations(KxSubDeviceExtension* const (&children)[2])
 {
     ULONG bytes = sizeof(DEVICE_RELATIONS) + sizeof(PDEVICE_OBJECT);
-    auto* relations = static_cast<PDEVICE_RELATIONS>(ExAllocatePool(PagedPool, bytes));
+    auto* relations = static_cast<PDEVICE_RELATIONS>(kxAllocPaged(bytes));
     if (!relations)
         return nullptr;
     relations->Count = 0;

@@ -104,7 +104,7 @@ NTSTATUS NTAPI KxKernelDevice::DISPIOCTL(PDEVICE_OBJECT deviceObject, PIRP irp)
 {
     KxKernelDevice* device = fromDeviceObject(deviceObject);
     if (!device) {
-        DbgPrint("KxKernelDevice::DISPIOCTL - !bValidRequest\n");
+        DbgPrint("KxKernelDevice::DISPIOCTL - !bValidRequest");
         return complete(irp, STATUS_INVALID_PARAMETER, 0);
     }
     KeDispatchLock lock;

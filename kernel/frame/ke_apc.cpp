@@ -120,12 +120,12 @@ bool isThreadedForm(const KeAPC_Request& r)
 }
 
 // The handle must be an object of the type in the requesting process, with its access checks.
-PVOID referenceUserHandle(ULONGLONG handle, ACCESS_MASK access, POBJECT_TYPE type)
+// Null on failure; `status` tells why.
+PVOID referenceUserHandle(ULONGLONG handle, ACCESS_MASK access, POBJECT_TYPE type, NTSTATUS& status)
 {
     PVOID object = nullptr;
-    NTSTATUS status =
-        ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)), access,
-                                  type, UserMode, &object, nullptr);
+    status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)),
+                                       access, type, UserMode, &object, nullptr);
     return NT_SUCCESS(status) ? object : nullptr;
 }
 
@@ -147,16 +147,17 @@ void KeAPC_Info::registerAPC(const KeAPC_Request* request, bool raisePriority)
         DbgPrint("KeAPC_Info::registerAPC already registered - exit\n");
         return;
     }
+    NTSTATUS status = STATUS_SUCCESS;
     auto* thread = static_cast<PKTHREAD>(
-        referenceUserHandle(request->mThreadHandle, SYNCHRONIZE, *PsThreadType));
-    DbgPrint("ntStatus:%08X mThread:%p\n", thread ? STATUS_SUCCESS : STATUS_INVALID_HANDLE, thread);
+        referenceUserHandle(request->mThreadHandle, SYNCHRONIZE, *PsThreadType, status));
+    DbgPrint("ntStatus:%08X mThread:%p\n", status, thread);
     if (!thread)
         return;
     PKEVENT event = nullptr;
     bool ready = false;
     if (threaded) {
-        event = static_cast<PKEVENT>(
-            referenceUserHandle(request->mRoutineOrEvent, EVENT_MODIFY_STATE, *ExEventObjectType));
+        event = static_cast<PKEVENT>(referenceUserHandle(
+            request->mRoutineOrEvent, EVENT_MODIFY_STATE, *ExEventObjectType, status));
         DbgPrint("mWow64Event : %p\n", event);
         ready = event != nullptr;
     } else {

@@ -11,13 +11,15 @@
 namespace {
 constexpr KPRIORITY kRealTimePriority = 24;
 
-// Drains one counter: each completion counted is handled once, also those counted meanwhile.
+// Drains one counter: each completion counted is handled once, also those counted meanwhile. A
+// count is taken only while it is still there, so a stop that zeroes the counters meanwhile never
+// leaves one below zero to swallow the next stream's first completion.
 template <typename Handler>
 void drain(volatile LONG& counter, KxDevice* device, Handler handler)
 {
-    while (counter > 0) {
-        InterlockedDecrement(&counter);
-        (device->*handler)();
+    for (LONG seen = counter; seen > 0; seen = counter) {
+        if (InterlockedCompareExchange(&counter, seen - 1, seen) == seen)
+            (device->*handler)();
     }
 }
 // The toolchain's inline reading of the current thread trips its own bounds check at -O2.
@@ -85,12 +87,13 @@ void KernelThreadBank::setRtsFunc(RtsServiceFunc function)
 {
     DbgPrint("KernelThreadBank::setRtsFunc %p\n", reinterpret_cast<void*>(function));
     mRtsFunc = function;
-    mCountBulkIn = 0;
-    mCountBulkOut = 0;
-    mCountNextOut = 0;
-    mCountNextIn = 0;
-    mCountFeedback = 0;
-    mCountKeepAlive = 0;
+    // The thread may be draining these right now.
+    InterlockedExchange(&mCountBulkIn, 0);
+    InterlockedExchange(&mCountBulkOut, 0);
+    InterlockedExchange(&mCountNextOut, 0);
+    InterlockedExchange(&mCountNextIn, 0);
+    InterlockedExchange(&mCountFeedback, 0);
+    InterlockedExchange(&mCountKeepAlive, 0);
 }
 
 void KernelThreadBank::kick()

@@ -24,8 +24,8 @@ struct KernelThreadBank {
         void loop();
     };
 
-    // Raised by completions (interlocked) and drained by the thread, in the reverse of this
-    // order: keep-alive, feedback, isochronous IN, isochronous OUT, bulk IN, bulk OUT.
+    // Raised by completions (interlocked) and drained by the thread in another order than they
+    // are laid out: keep-alive, feedback, isochronous IN, isochronous OUT, bulk IN, bulk OUT.
     volatile LONG mCountBulkIn;
     volatile LONG mCountBulkOut;
     volatile LONG mCountNextOut;

@@ -15,11 +15,12 @@ PHYSICAL_ADDRESS physical(LONGLONG value)
     return address;
 }
 
-// Non-paged, physically below 4 GB, page-aligned, so that the view is whole pages of its own.
+// Non-paged, physically below 4 GB, page-aligned, so that the view is whole pages of its own. No
+// boundary: a block of many pages cannot stay within one.
 void* allocateBlockPages()
 {
     return MmAllocateContiguousMemorySpecifyCache(sizeof(KxDriverSM), physical(0),
-                                                  physical(0xFFFFFFFF), physical(4096), MmCached);
+                                                  physical(0xFFFFFFFF), physical(0), MmCached);
 }
 
 PMDL describeNonPaged(void* address, ULONG bytes)
@@ -58,7 +59,6 @@ KxDriverSM* KxDriverSM::create()
     RtlZeroMemory(pages, sizeof(KxDriverSM));
     auto* block = new (pages) KxDriverSM;
     block->mpPagesMdl = mdl;
-    block->mbSystemViewMapped = FALSE;
     for (KeFile& file : block->mFiles)
         file.init();
     block->mVersion = KX_INTERFACE_VERSION;

@@ -27,7 +27,6 @@ struct KxDriverSM {
 
     // The kernel's part.
     PMDL mpPagesMdl;               // the block's pages
-    BOOLEAN mbSystemViewMapped;    // the system address was mapped by create, not given
     AudioRingGeometry mInputShape; // the input ring's shape as the kernel set it up
     KeFile mFiles[kDriverSMFileSlots];
 

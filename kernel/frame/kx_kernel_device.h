@@ -227,13 +227,10 @@ public:
     // --- Plain state for the other parts of the driver ---
     KxDevice* device() const { return mpDevice; }
     PDEVICE_OBJECT lowerDriver() const { return m_pLowerDriver; }
-    PDEVICE_OBJECT physicalDeviceObject() const { return mpPhysicalDeviceObject; }
-    PDEVICE_OBJECT functionDeviceObject() const { return mpFunctionDeviceObject; }
     CCHAR lowerStackSize() const { return m_pLowerDriver ? m_pLowerDriver->StackSize : 0; }
     bool isHighSpeed() const { return mbHighSpeed != 0; }
     bool isSurpriseRemoved() const { return m_bSurpriseRemovalCalled != 0; }
     bool isRemoveInProgress() const { return mbRemoveInProgress != 0; }
-    bool isDriverSetupActive() const { return mDriverSetupActive != 0; }
 
 private:
     friend struct KxIoctlHandlers;      // the request table (dispatch_ioctl.cpp)

@@ -24,6 +24,8 @@ ULONG KxKernelDevice::getSmallestBufferSize(AudioSM* inputRing)
         KxDeviceFile* file = static_cast<KxDeviceFile*>(files.at(i));
         if (file && file->isReady())
             file->rtsCheckTrigger(*inputRing, smallest);
+        else if (file)
+            file->lowerToTrigger(smallest);
     }
     return smallest;
 }

@@ -21,7 +21,7 @@ void KxKernelDevice::dispatchHandleStreamBroken()
     if (!mpDevice)
         return;
     if (m_bSurpriseRemovalCalled) {
-        DbgPrint("KxKernelDevice::handleStreamBroken m_bSurpriseRemovalCalled\n");
+        DbgPrint("...m_bSurpriseRemovalCalled");
         return;
     }
     mpDevice->stopStreaming(true);

@@ -5,6 +5,7 @@
 #include "kernel/frame/kx_kernel_device.h"
 #include "kernel/frame/kx_sub_device.h"
 #include "platform/guard.h"
+#include "shared/kernel/ke_alloc.h"
 #include "shared/usb_id.h"
 
 namespace {
@@ -83,12 +84,12 @@ char kxHexDigit(ULONG value)
 
 PWCHAR kxAnsiToUnicodeAlloc(const char* text)
 {
-    if (!text || KeGetCurrentIrql() >= DISPATCH_LEVEL)
+    if (!text)
         return nullptr;
     ULONG length = 0;
     while (text[length])
         ++length;
-    auto* wide = static_cast<PWCHAR>(ExAllocatePool(PagedPool, (length + 2) * sizeof(WCHAR)));
+    auto* wide = static_cast<PWCHAR>(kxAllocPaged((length + 2) * sizeof(WCHAR)));
     if (!wide)
         return nullptr;
     RtlZeroMemory(wide, (length + 2) * sizeof(WCHAR));
@@ -215,8 +216,7 @@ NTSTATUS KxSubDeviceExtension::onQueryDeviceRelations(PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->Parameters.QueryDeviceRelations.Type != TargetDeviceRelation)
         return irp->IoStatus.Status;
-    auto* relations =
-        static_cast<PDEVICE_RELATIONS>(ExAllocatePool(PagedPool, sizeof(DEVICE_RELATIONS)));
+    auto* relations = static_cast<PDEVICE_RELATIONS>(kxAllocPaged(sizeof(DEVICE_RELATIONS)));
     if (!relations)
         return STATUS_INSUFFICIENT_RESOURCES;
     relations->Count = 1;

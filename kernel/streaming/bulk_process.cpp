@@ -4,6 +4,7 @@
 //
 // Real-time thread only. The host controller writes IN packets and reads OUT packets of the same
 // buffers meanwhile: the IN markers and the OUT position estimate keep the two apart.
+#include "kernel/convert/fpu_scope.h"
 #include "kernel/device/kx_device.h"
 #include "kernel/streaming/rts_file_list.h"
 
@@ -25,28 +26,6 @@ bool hasArrived(const UCHAR* packet)
     return loadMarker(packet, kBulkInMarkerOffset1) != kBulkInMarker1 ||
            loadMarker(packet, kBulkInMarkerOffset2) != kBulkInMarker2;
 }
-
-// The floating-point state, saved once before the first conversion of a call.
-class FpuScope {
-public:
-    ~FpuScope()
-    {
-        if (mbEntered) {
-            DMAConverterTable.restoreFpuState(mArea);
-        }
-    }
-    void enter()
-    {
-        if (!mbEntered) {
-            DMAConverterTable.saveFpuState(mArea);
-            mbEntered = true;
-        }
-    }
-
-private:
-    alignas(16) unsigned char mArea[FPU_SAVE_AREA_BYTES];
-    bool mbEntered = false;
-};
 
 } // namespace
 

@@ -124,6 +124,18 @@ void KxDevice::attachWaitingFiles(AudioSM* inputRing)
     }
 }
 
+// PASSIVE_LEVEL, under the device mutex: the trigger counts of the attached blocks.
+ULONG KxDevice::smallestAttachedTrigger()
+{
+    ULONG smallest = kSmallestBufferDefault;
+    for (LONG i = 0; i < mRtsFiles.count(); ++i) {
+        KxDeviceFile* file = fileAt(mRtsFiles, i);
+        if (file)
+            file->lowerToTrigger(smallest);
+    }
+    return smallest;
+}
+
 void KxDevice::detachOtherRtsFiles(KxDeviceFile* keep)
 {
     LONG i = 0;

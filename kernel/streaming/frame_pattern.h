@@ -51,11 +51,9 @@ public:
     bool feedbackFullSpeed(const ULONG* values, ULONG count);
 
     bool isLocked() const { return mbLocked != 0; }
-    ULONG outBytesPerFrame() const { return mOutBytesPerFrame; }
     ULONG patternLength() const { return mPatternLength; }
     LONG entry(ULONG index) const { return mPattern[index]; }
     ULONG nominal() const { return mNominal; }
-    ULONG inBytesPerFrame() const { return mInBytesPerFrame; }
 
 private:
     void setSizes(ULONG rate, ULONG inBytesPerSample, ULONG inChannels, ULONG outBytesPerSample,

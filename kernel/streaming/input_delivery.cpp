@@ -1,5 +1,6 @@
 // Decoded input on its way to the kernel's input ring: channel routing, the phono filters and
 // the input peaks. Real-time thread, or the IN completion of the callback-based mode.
+#include "kernel/convert/fpu_scope.h"
 #include "kernel/device/kx_device.h"
 #include "kernel/frame/kx_driver_sm.h"
 
@@ -12,28 +13,6 @@ LONG magnitude(int32_t sample)
 {
     return sample == INT32_MIN ? INT32_MAX : (sample < 0 ? -sample : sample);
 }
-
-// The floating-point state saved at most once for one delivery.
-class FpuScope {
-public:
-    ~FpuScope()
-    {
-        if (mbEntered) {
-            DMAConverterTable.restoreFpuState(mArea);
-        }
-    }
-    void enter()
-    {
-        if (!mbEntered) {
-            DMAConverterTable.saveFpuState(mArea);
-            mbEntered = true;
-        }
-    }
-
-private:
-    alignas(16) unsigned char mArea[FPU_SAVE_AREA_BYTES];
-    bool mbEntered = false;
-};
 
 void runFilter(TgQuadPoleFilterFunction filter, TgQuadPoleFilterData& record, int32_t* samples,
                ULONG count)
@@ -62,12 +41,20 @@ void KxDevice::collectInputPeaks(const int32_t* samples, ULONG frames, ULONG cha
     }
 }
 
-// The samples hold the stream's input channels per frame. A ring whose shape differs from that
-// (a format change under way) only advances, so its write never reads beyond the samples.
+// The samples hold frames of the stream's input channels. While a format change is under way the
+// input ring can be set up for another width than the stream's layout: the buffer then holds
+// frames of the ring's width, and routing, filters or peaks walked at the stream's width would
+// reach beyond them, so the ring only advances.
 void KxDevice::rtsDeliverInput(AudioSM* inputRing, int32_t* samples, ULONG frames)
 {
     const ULONG channels = mDevIOIn.mSwChannels;
     const ULONG count = frames * channels;
+    if (mpDriverSM && mpDriverSM->inputShape().channels != channels) {
+        if (inputRing) {
+            inputRing->write(mpDriverSM->inputShape(), nullptr, frames, 0);
+        }
+        return;
+    }
     if (mRoutingIn.mode) {
         mRoutingIn.channels = channels;
         mRoutingIn.frames = frames;
@@ -90,6 +77,5 @@ void KxDevice::rtsDeliverInput(AudioSM* inputRing, int32_t* samples, ULONG frame
     if (!inputRing || !mpDriverSM) {
         return;
     }
-    const AudioRingGeometry& shape = mpDriverSM->inputShape();
-    inputRing->write(shape, shape.channels == channels ? samples : nullptr, frames, 0);
+    inputRing->write(mpDriverSM->inputShape(), samples, frames, 0);
 }

@@ -90,7 +90,7 @@ void KxDevice::rtsProcessIsocOutDirect(KxIsocRB* slot, ULONG* framesRendered, UL
 {
     ULONG bytesPerFrame = mDevIOOut.mBytesPerFrame;
     ULONG frames = bytesPerFrame ? bytes / bytesPerFrame : 0;
-    if (frames == 0)
+    if (!bytesPerFrame)
         DbgPrint("KxDevice::rtsProcessIsocOutDirect numAudioFramesProcessed is 0\n");
     LONG smallest = 0;
     ULONG readyClients = 0;

@@ -48,16 +48,17 @@ bool KxDeviceFile::rtsAttach(ULONG inputPosition)
 
 // The shape is the one the kernel gave the ring, so a read never leaves the ring whatever the
 // client wrote into its header.
-void KxDeviceFile::rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
+bool KxDeviceFile::rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
                                  SampleOperation operation)
 {
     BlockUse block(mClientBlock);
     if (!block) {
-        return;
+        return false;
     }
     uint32_t position = readPosition;
     uint64_t time = 0;
     block->mRing.read(mClientShape, &position, destination, frames, &time, operation);
+    return true;
 }
 
 bool KxDeviceFile::rtsOutputAvailable(ULONG readPosition, LONG& available)
@@ -68,6 +69,18 @@ bool KxDeviceFile::rtsOutputAvailable(ULONG readPosition, LONG& available)
     }
     available = block->mRing.framesAvailable(readPosition);
     return true;
+}
+
+void KxDeviceFile::lowerToTrigger(ULONG& smallestTrigger)
+{
+    BlockUse block(mClientBlock);
+    if (!block) {
+        return;
+    }
+    const int32_t triggerFrames = block->mTriggerFrames;
+    if (static_cast<ULONG>(triggerFrames) < smallestTrigger) {
+        smallestTrigger = static_cast<ULONG>(triggerFrames);
+    }
 }
 
 void KxDeviceFile::rtsCheckTrigger(const AudioSM& input, ULONG& smallestTrigger)

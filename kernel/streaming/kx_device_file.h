@@ -31,11 +31,15 @@ public:
 
     // Real-time thread.
     bool rtsAttach(ULONG inputPosition);
-    void rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
+    // False, with nothing written, once the block is gone.
+    bool rtsReadOutput(int32_t* destination, ULONG readPosition, ULONG frames,
                        SampleOperation operation);
     // Triggers the buffer switch when the backlog reached the trigger count, and lowers the
     // running minimum to it. Reads every field of the client's block once.
     void rtsCheckTrigger(const AudioSM& input, ULONG& smallestTrigger);
+    // Lowers the running minimum to the trigger count of an attached block that is not served
+    // yet: the client is about to be, and the stream's pace is set for it already.
+    void lowerToTrigger(ULONG& smallestTrigger);
     // The backlog of the client's output ring at a device-wide read position.
     bool rtsOutputAvailable(ULONG readPosition, LONG& available);
 

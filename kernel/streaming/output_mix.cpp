@@ -34,6 +34,16 @@ ULONG larger(ULONG a, ULONG b)
     return a > b ? a : b;
 }
 
+// The one client's ring. A block that went after the client was found ready leaves silence, not
+// the previous chunk.
+void readSingle(KxDeviceFile* file, int32_t* buffer, ULONG position, ULONG frames, ULONG channels,
+                SampleOperation operation)
+{
+    if (!file->rtsReadOutput(buffer, position, frames, operation)) {
+        RtlZeroMemory(buffer, static_cast<SIZE_T>(frames) * channels * sizeof(int32_t));
+    }
+}
+
 } // namespace
 
 // Every contributing ring is added on silence, so a ring unmapped between the check and the read
@@ -104,6 +114,7 @@ ULONG KxDevice::outputChunkFrames() const
     return kMixBufferSamples / larger(larger(mDevIOOut.mSwChannels, mDevIOOut.mHwChannels), 1);
 }
 
+// Also what a device plays whose mix buffers could not be allocated: it has nothing to mix in.
 ULONG KxDevice::silenceIsocOut(UCHAR* destination, ULONG frames)
 {
     ULONG bytes = frames * mDevIOOut.mBytesPerFrame;
@@ -131,6 +142,9 @@ ULONG KxDevice::rtsRenderIsocOut(UCHAR* destination, ULONG frames)
     if (!mIsoOutEncoder) {
         return 0;
     }
+    if (!mpMixBuffer) {
+        return silenceIsocOut(destination, frames);
+    }
     KxDeviceFile* master = mpMasterFile;
     const ULONG chunkFrames = outputChunkFrames();
     ULONG bytes = 0;
@@ -138,7 +152,7 @@ ULONG KxDevice::rtsRenderIsocOut(UCHAR* destination, ULONG frames)
         ULONG chunk = frames - done < chunkFrames ? frames - done : chunkFrames;
         ULONG position = mRtsOutFramePos + done;
         if (single) {
-            single->rtsReadOutput(mpMixBuffer, position, chunk, alignSamples24);
+            readSingle(single, mpMixBuffer, position, chunk, channels, alignSamples24);
         } else {
             mixOutFiles(files, mpMixBuffer, position, chunk, channels, master);
         }
@@ -160,8 +174,12 @@ ULONG KxDevice::rtsRenderIsocOutMatrix(UCHAR* destination, ULONG frames)
         DbgPrint("!pcFile || !pcFile->m_bIsFileReady\n");
         return silenceIsocOut(destination, frames);
     }
-    if (!mIsoOutEncoder || channels != kOutputMatrixChannels) {
+    if (!mIsoOutEncoder) {
         return 0;
+    }
+    // The matrix takes frames of six host channels and nothing else.
+    if (!mpMixBuffer || !mpMixBuffer2 || channels != kOutputMatrixChannels) {
+        return silenceIsocOut(destination, frames);
     }
     KxDeviceFile* master = mpMasterFile;
     const ULONG chunkFrames = outputChunkFrames();
@@ -170,7 +188,7 @@ ULONG KxDevice::rtsRenderIsocOutMatrix(UCHAR* destination, ULONG frames)
         ULONG chunk = frames - done < chunkFrames ? frames - done : chunkFrames;
         ULONG position = mRtsOutFramePos + done;
         if (single) {
-            single->rtsReadOutput(mpMixBuffer, position, chunk, copySamples);
+            readSingle(single, mpMixBuffer, position, chunk, channels, copySamples);
         } else {
             mixOutFilesRaw(files, mpMixBuffer, position, chunk, channels, master);
         }

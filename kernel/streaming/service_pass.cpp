@@ -109,6 +109,12 @@ void KxDevice::rtsServeClients(AudioSM* inputRing)
     ULONG smallest = m_cKernelDevice->getSmallestBufferSize(inputRing);
     if (smallest == mSmallestBufferSize)
         return;
+    rtsPaceForSmallestBuffer(smallest);
+}
+
+// Frames per request and frames ahead follow the smallest client buffer.
+void KxDevice::rtsPaceForSmallestBuffer(ULONG smallest)
+{
     mSmallestBufferSize = smallest;
     ULONG rate = mSettings.format.Frequency ? mSettings.format.Frequency : kDefaultRate;
     ULONG ms = static_cast<ULONG>(static_cast<ULONGLONG>(smallest) * 1000 / rate);

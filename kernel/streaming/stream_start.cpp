@@ -63,6 +63,13 @@ void KxDevice::resetEngineForStart()
     mSmallestBufferSize = kSmallestBufferDefault;
     mFramesPerRequest = kRtsFramesPerRequestDefault;
     mFramesAhead = kDefaultFramesAhead;
+    // The attached clients' buffers set the pace from the first request on. Set only once a
+    // client is served, the IN requests primed at the default size would go on waking the
+    // real-time thread every 5 ms while the horizon already followed the client's smaller buffer,
+    // and frames due before the next wake would be rendered after the device had played them.
+    ULONG smallest = smallestAttachedTrigger();
+    if (smallest < kSmallestBufferDefault)
+        rtsPaceForSmallestBuffer(smallest);
     mRtsLastFrame = 0;
     mRtsOutFramePos = 0;
     mLastBulkOutFrame = 0;

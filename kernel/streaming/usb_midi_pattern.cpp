@@ -64,6 +64,7 @@ LONG USBMidiPattern::nextSlot()
 
 void USBMidiPattern::initForBulk(ULONG sampleRate, ULONG framesPerBlock)
 {
+    // Both texts go out without a line end.
     DbgPrint("***** USBMidiPattern::initForBulk sr:%d rtsBulkOutFramesPerBlock:%d", sampleRate,
              framesPerBlock);
     if (framesPerBlock < kBulkFramesPerBlockMin || framesPerBlock > kBulkFramesPerBlockMax) {

@@ -22,7 +22,6 @@ public:
     void setHex(ULONG value) { setNumber(value, 16); }
 
     const UNICODE_STRING& get() const { return mString; }
-    PUNICODE_STRING unicodeString() { return &mString; }
     PCWSTR buffer() const { return mString.Buffer; }
     USHORT length() const { return mString.Length; }
     USHORT maximumLength() const { return mString.MaximumLength; }

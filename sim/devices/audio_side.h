@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/device_parts.h"
@@ -68,6 +69,8 @@ public:
     void recordPlayback(bool on) { mRecordPlayback = on; }
     const std::vector<uint8_t>& played() const { return mPlayed; }
     void clearPlayed() { mPlayed.clear(); }
+    // What was played since the last take, given up by the model.
+    std::vector<uint8_t> takePlayed() { return std::exchange(mPlayed, {}); }
 
 private:
     void fitFifosToRate();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/devices/device_parts.h"
@@ -87,6 +88,8 @@ public:
     // Every frame played while switched on.
     void recordPlayback(bool on) { mRecordPlayback = on; }
     const std::vector<BulkFrame>& played() const { return mPlayed; }
+    // What was played since the last take, given up by the model.
+    std::vector<BulkFrame> takePlayed() { return std::exchange(mPlayed, {}); }
 
 private:
     void play(uint32_t frames);

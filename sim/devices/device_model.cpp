@@ -104,8 +104,10 @@ ControlReply Device::standardRequest(const SetupPacket& setup)
         if (setup.value != 0 &&
             (mRow.configuration.size() < 6 || setup.value != mRow.configuration[5]))
             return stall();
+        // As on a real device, a configuration starts with no endpoint halted.
         mConfiguration = static_cast<uint8_t>(setup.value);
         mAlternateSettings.clear();
+        mHalted.clear();
         return {};
     case kSetInterface:
         mAlternateSettings[static_cast<uint8_t>(setup.index)] = static_cast<uint8_t>(setup.value);

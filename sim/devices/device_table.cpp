@@ -1,6 +1,7 @@
 // The device table. Each row is a device the simulated bus can carry: its descriptors, speed and
 // behaviour. The probe devices have one vendor interface with a bulk pipe pair and one with an
 // isochronous pipe pair in alternate setting 1, enough to exercise every kind of transfer.
+#include "sim/devices/descriptor_bytes.h"
 #include "sim/devices/device_model.h"
 #include "sim/devices/model_rows.h"
 #include "sim/devices/model_stream_rows.h"
@@ -13,19 +14,7 @@ namespace {
 // Vendor 0xFFFF, product 0x0001, release 1.00, strings 1 and 2, one configuration.
 std::vector<uint8_t> probeDevice(Speed speed)
 {
-    uint8_t usbMajor = speed == Speed::High ? 0x02 : 0x01;
-    return {18, 1, 0x00, usbMajor, 0xff, 0, 0, 64, 0xff, 0xff, 0x01, 0x00, 0x00, 0x01, 1, 2, 0, 1};
-}
-
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, uint16_t size)
-{
-    bytes.insert(bytes.end(), {7, 5, address, attributes, static_cast<uint8_t>(size & 0xff),
-                               static_cast<uint8_t>(size >> 8), 1});
-}
-
-void interface(std::vector<uint8_t>& bytes, uint8_t number, uint8_t alternate, uint8_t endpoints)
-{
-    bytes.insert(bytes.end(), {9, 4, number, alternate, endpoints, 0xff, 0, 0, 0});
+    return vendorDeviceDescriptorOf(0xFFFF, 0x0001, speed == Speed::High);
 }
 
 std::vector<uint8_t> probeConfiguration(Speed speed)
@@ -35,15 +24,14 @@ std::vector<uint8_t> probeConfiguration(Speed speed)
     uint16_t bulkSize = speed == Speed::High ? 512 : 64;
     uint16_t isoSize = speed == Speed::High ? 384 : 192;
     std::vector<uint8_t> bytes{9, 2, 0, 0, 2, 1, 0, 0x80, 50};
-    interface(bytes, 0, 0, 2);
-    endpoint(bytes, 0x02, kBulk, bulkSize);
-    endpoint(bytes, 0x82, kBulk, bulkSize);
-    interface(bytes, 1, 0, 0);
-    interface(bytes, 1, 1, 2);
-    endpoint(bytes, 0x03, kAsynchronousIsochronous, isoSize);
-    endpoint(bytes, 0x83, kAsynchronousIsochronous, isoSize);
-    bytes[2] = static_cast<uint8_t>(bytes.size());
-    bytes[3] = static_cast<uint8_t>(bytes.size() >> 8);
+    appendVendorInterface(bytes, 0, 0, 2);
+    appendEndpoint(bytes, 0x02, kBulk, bulkSize);
+    appendEndpoint(bytes, 0x82, kBulk, bulkSize);
+    appendVendorInterface(bytes, 1, 0, 0);
+    appendVendorInterface(bytes, 1, 1, 2);
+    appendEndpoint(bytes, 0x03, kAsynchronousIsochronous, isoSize);
+    appendEndpoint(bytes, 0x83, kAsynchronousIsochronous, isoSize);
+    setTotalLength(bytes);
     return bytes;
 }
 

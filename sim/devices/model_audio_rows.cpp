@@ -136,8 +136,7 @@ std::vector<uint8_t> configuration(const AudioShape& shape)
     audioControl(bytes, shape.paths);
     streaming(bytes, shape, 1, 1, 0x01, kIsoAdaptiveOut);
     streaming(bytes, shape, 2, streamingOutputTerminal(shape.paths), 0x82, kIsoAsynchronousIn);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 
@@ -183,8 +182,7 @@ DeviceRow classMidiRow()
         append(bytes, {5, 0x25, 1, 1, 1});
     }
     bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     row.midiLoop = {kMidiInterface, kClassMidiOutEndpoint, kClassMidiInEndpoint};
     return row;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/devices/descriptor_bytes.h"
 #include "sim/devices/model_rows.h"
 
 namespace kxsim::devices {
@@ -19,51 +20,17 @@ constexpr uint8_t kInEndpoint = 0x86;
 constexpr uint16_t kBulkPacket = 512;
 constexpr uint16_t kKeepAlivePacket = 4;
 
-void append(std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> more)
-{
-    bytes.insert(bytes.end(), more);
-}
-
-std::vector<uint8_t> highSpeedDevice(uint16_t vendor, uint16_t product)
-{
-    return {18,
-            1,
-            0x00,
-            0x02,
-            0xff,
-            0,
-            0,
-            64,
-            static_cast<uint8_t>(vendor),
-            static_cast<uint8_t>(vendor >> 8),
-            static_cast<uint8_t>(product),
-            static_cast<uint8_t>(product >> 8),
-            0x00,
-            0x01,
-            1,
-            2,
-            0,
-            1};
-}
-
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, uint16_t size)
-{
-    append(bytes, {7, 5, address, attributes, static_cast<uint8_t>(size),
-                   static_cast<uint8_t>(size >> 8), 1});
-}
-
 std::vector<uint8_t> bulkConfiguration()
 {
     std::vector<uint8_t> bytes{9, 2, 0, 0, 2, 1, 0, 0x80, 250};
-    append(bytes, {9, 4, 0, 0, 0, 0xff, 0, 0, 0});
-    append(bytes, {9, 4, 0, 1, 2, 0xff, 0, 0, 0});
-    endpoint(bytes, kOutEndpoint, kBulk, kBulkPacket);
-    endpoint(bytes, kKeepAliveEndpoint, kIsochronousAsynchronous, kKeepAlivePacket);
-    append(bytes, {9, 4, 1, 0, 0, 0xff, 0, 0, 0});
-    append(bytes, {9, 4, 1, 1, 1, 0xff, 0, 0, 0});
-    endpoint(bytes, kInEndpoint, kBulk, kBulkPacket);
-    bytes[2] = static_cast<uint8_t>(bytes.size());
-    bytes[3] = static_cast<uint8_t>(bytes.size() >> 8);
+    appendVendorInterface(bytes, 0, 0, 0);
+    appendVendorInterface(bytes, 0, 1, 2);
+    appendEndpoint(bytes, kOutEndpoint, kBulk, kBulkPacket);
+    appendEndpoint(bytes, kKeepAliveEndpoint, kIsochronousAsynchronous, kKeepAlivePacket);
+    appendVendorInterface(bytes, 1, 0, 0);
+    appendVendorInterface(bytes, 1, 1, 1);
+    appendEndpoint(bytes, kInEndpoint, kBulk, kBulkPacket);
+    setTotalLength(bytes);
     return bytes;
 }
 
@@ -73,7 +40,7 @@ DeviceRow bulkRow(std::string_view name, uint16_t product, BulkWire wire, uint8_
     DeviceRow row{name,
                   Speed::High,
                   Behaviour::VendorProtocol,
-                  highSpeedDevice(0x0A4A, product),
+                  vendorDeviceDescriptorOf(0x0A4A, product, true),
                   bulkConfiguration(),
                   {u"Simulated devices", std::move(productName)}};
     row.bulkAudio.outEndpoint = kOutEndpoint;

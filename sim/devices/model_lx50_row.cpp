@@ -33,30 +33,24 @@ void interface(std::vector<uint8_t>& bytes, uint8_t number, uint8_t alternate, u
     append(bytes, {9, 4, number, alternate, endpoints, cls, subclass, 0, 0});
 }
 
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, uint16_t size)
-{
-    append(bytes, {7, 5, address, attributes, low(size), high(size), 1});
-}
-
 void streamingInterface(std::vector<uint8_t>& bytes, uint8_t number, uint8_t address)
 {
     interface(bytes, number, 0, 0);
     interface(bytes, number, 1, 1);
-    endpoint(bytes, address, kIsoAsynchronous, kNarrowPacket);
+    appendEndpoint(bytes, address, kIsoAsynchronous, kNarrowPacket);
     interface(bytes, number, 2, 1);
-    endpoint(bytes, address, kIsoAsynchronous, kAudioPacket);
+    appendEndpoint(bytes, address, kIsoAsynchronous, kAudioPacket);
 }
 
 std::vector<uint8_t> configuration()
 {
     std::vector<uint8_t> bytes{9, 2, 0, 0, 3, 1, 0, 0x80, 250};
     interface(bytes, 0, 0, 2, kMidiClass, kMidiStreaming);
-    endpoint(bytes, kMidiOut, kBulk, kBulkPacket);
-    endpoint(bytes, kMidiIn, kBulk, kBulkPacket);
+    appendEndpoint(bytes, kMidiOut, kBulk, kBulkPacket);
+    appendEndpoint(bytes, kMidiIn, kBulk, kBulkPacket);
     streamingInterface(bytes, 1, kAudioOut);
     streamingInterface(bytes, 2, kAudioIn);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 

@@ -86,8 +86,7 @@ std::vector<uint8_t> configuration(const StreamShape& shape)
         streaming(bytes, shape.format, number++, 1, kOutEndpoint, kIsoAdaptiveOut);
     if (shape.in)
         streaming(bytes, shape.format, number, 4, kInEndpoint, kIsoAsynchronousIn);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 
@@ -121,8 +120,7 @@ std::vector<uint8_t> mixedConfiguration()
     append(bytes, {9, 4, 1, 1, 2, 0xff, 0, 0, 0});
     append(bytes, {7, 5, kMixedFeedbackEndpoint, 0x11, 64, 0, 4});
     append(bytes, {7, 5, kMixedBulkInEndpoint, 0x02, 0x00, 0x02, 0});
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return bytes;
 }
 

@@ -8,12 +8,6 @@ namespace kxsim::devices {
 namespace {
 constexpr uint8_t kBulk = 2;
 constexpr uint8_t kInterrupt = 3;
-
-void endpoint(std::vector<uint8_t>& bytes, uint8_t address, uint8_t attributes, uint16_t size)
-{
-    bytes.insert(bytes.end(), {7, 5, address, attributes, static_cast<uint8_t>(size & 0xff),
-                               static_cast<uint8_t>(size >> 8), 1});
-}
 constexpr uint8_t kInterfaceDescriptor = 4;
 constexpr uint8_t kOutStreamingInterface = 1;
 
@@ -46,45 +40,26 @@ DeviceRow wzAudioRow(std::string_view name, uint16_t vendor, uint16_t product)
     row.device[11] = high(product);
     std::vector<uint8_t>& bytes = row.configuration;
     std::vector<uint8_t> pipes;
-    endpoint(pipes, kWzOutEndpoint, kInterrupt, 64);
-    endpoint(pipes, kWzInEndpoint, kInterrupt, 64);
+    appendEndpoint(pipes, kWzOutEndpoint, kInterrupt, 64);
+    appendEndpoint(pipes, kWzInEndpoint, kInterrupt, 64);
     addPipesToOutAlternate(bytes, pipes);
-    append(bytes, {9, kInterfaceDescriptor, kWzMidiInterface, 0, 0, 0xff, 0, 0, 0});
+    appendVendorInterface(bytes, kWzMidiInterface, 0, 0);
     bytes[4] = static_cast<uint8_t>(bytes[4] + 1);
-    bytes[2] = low(static_cast<uint32_t>(bytes.size()));
-    bytes[3] = high(static_cast<uint32_t>(bytes.size()));
+    setTotalLength(bytes);
     return row;
 }
 
 DeviceRow wzRow(std::string_view name, uint16_t vendor, uint16_t product, Speed speed,
                 bool bulkPipes, uint8_t outEndpoint)
 {
-    const uint8_t usbMajor = speed == Speed::High ? 0x02 : 0x01;
-    std::vector<uint8_t> device{18,
-                                1,
-                                0x00,
-                                usbMajor,
-                                0xff,
-                                0,
-                                0,
-                                64,
-                                static_cast<uint8_t>(vendor),
-                                static_cast<uint8_t>(vendor >> 8),
-                                static_cast<uint8_t>(product),
-                                static_cast<uint8_t>(product >> 8),
-                                0x00,
-                                0x01,
-                                1,
-                                2,
-                                0,
-                                1};
+    std::vector<uint8_t> device = vendorDeviceDescriptorOf(vendor, product, speed == Speed::High);
     const uint8_t type = bulkPipes ? kBulk : kInterrupt;
     const uint16_t size = bulkPipes && speed == Speed::High ? 512 : 64;
     std::vector<uint8_t> configuration{9, 2, 0, 0, 1, 1, 0, 0x80, 50};
-    configuration.insert(configuration.end(), {9, 4, 0, 0, 2, 0xff, 0, 0, 0});
-    endpoint(configuration, outEndpoint, type, size);
-    endpoint(configuration, kWzInEndpoint, type, size);
-    configuration[2] = static_cast<uint8_t>(configuration.size());
+    appendVendorInterface(configuration, 0, 0, 2);
+    appendEndpoint(configuration, outEndpoint, type, size);
+    appendEndpoint(configuration, kWzInEndpoint, type, size);
+    setTotalLength(configuration);
     return {name,   speed,         Behaviour::DescriptorsOnly,
             device, configuration, {u"Simulated devices", u"Small family"}};
 }

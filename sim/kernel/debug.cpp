@@ -157,17 +157,6 @@ ULONG __cdecl DbgPrint(PCSTR Format, ...)
     return STATUS_SUCCESS;
 }
 
-ULONG __cdecl DbgPrintEx(ULONG, ULONG, PCSTR Format, ...)
-{
-    Machine& machine = Machine::get();
-    machine.yield();
-    va_list args;
-    va_start(args, Format);
-    machine.print(format(Format, args));
-    va_end(args);
-    return STATUS_SUCCESS;
-}
-
 VOID NTAPI DbgBreakPoint(VOID)
 {
     fault("DbgBreakPoint");

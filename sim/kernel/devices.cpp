@@ -152,13 +152,6 @@ VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice)
         finishDelete(TargetDevice);
 }
 
-PDEVICE_OBJECT NTAPI IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject)
-{
-    PDEVICE_OBJECT top = stackTop(DeviceObject);
-    ObfReferenceObject(top);
-    return top;
-}
-
 NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName, PUNICODE_STRING DeviceName)
 {
     Machine& machine = Machine::get();
@@ -228,18 +221,6 @@ NTSTATUS NTAPI IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLE
         }
     }
     return STATUS_OBJECT_NAME_NOT_FOUND;
-}
-
-NTSTATUS NTAPI IoGetDeviceProperty(PDEVICE_OBJECT, DEVICE_REGISTRY_PROPERTY, ULONG, PVOID,
-                                   PULONG ResultLength)
-{
-    *ResultLength = 0;
-    return STATUS_INVALID_PARAMETER_2;
-}
-
-NTSTATUS NTAPI IoOpenDeviceRegistryKey(PDEVICE_OBJECT, ULONG, ACCESS_MASK, PHANDLE)
-{
-    return STATUS_INVALID_PARAMETER;
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-// Dispatcher objects (events, mutexes, semaphores, threads) and the waits for them.
+// Dispatcher objects (events, mutexes, threads) and the waits for them.
 #include "machine.h"
 
 #include <algorithm>
@@ -25,9 +25,6 @@ void consume(DISPATCHER_HEADER* header, SimThread* thread)
     case kSynchronizationEvent:
     case kSynchronizationTimer:
         header->SignalState = 0;
-        break;
-    case kSemaphore:
-        header->SignalState--;
         break;
     case kMutex:
         reinterpret_cast<KMUTEX*>(header)->OwnerThread = &thread->object.Tcb;
@@ -210,30 +207,6 @@ LONG NTAPI KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN)
         Mutex->OwnerThread = nullptr;
         machine.signalled(&Mutex->Header);
     }
-    return previous;
-}
-
-LONG NTAPI KeReadStateMutex(PRKMUTEX Mutex)
-{
-    return Mutex->Header.SignalState;
-}
-
-VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit)
-{
-    Machine::get().yield();
-    initHeader(&Semaphore->Header, kxsim::detail::kSemaphore, Count);
-    Semaphore->Limit = Limit;
-}
-
-LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY, LONG Adjustment, BOOLEAN)
-{
-    Machine& machine = Machine::get();
-    machine.yield();
-    LONG previous = Semaphore->Header.SignalState;
-    if (Adjustment <= 0 || previous + Adjustment > Semaphore->Limit)
-        ExRaiseStatus(STATUS_SEMAPHORE_LIMIT_EXCEEDED);
-    Semaphore->Header.SignalState += Adjustment;
-    machine.signalled(&Semaphore->Header);
     return previous;
 }
 

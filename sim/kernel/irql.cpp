@@ -87,13 +87,43 @@ void lowerTo(KIRQL level, const char* what)
     machine.yield();
 }
 
-template <typename T, typename Op>
-T interlocked(volatile T* target, Op op)
+// Every interlocked operation is a switch point before it acts; outside a machine (a test without
+// a world) it only acts.
+void interlockedSwitchPoint()
 {
-    Machine* machine = Machine::maybe();
-    if (machine)
+    if (Machine* machine = Machine::maybe())
         machine->yield();
-    return op(target);
+}
+
+template <typename T>
+T addFetch(volatile T* target, T value)
+{
+    interlockedSwitchPoint();
+    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+T fetchAdd(volatile T* target, T value)
+{
+    interlockedSwitchPoint();
+    return __atomic_fetch_add(target, value, __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+T exchange(volatile T* target, T value)
+{
+    interlockedSwitchPoint();
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+// Answers the value found, whether or not it was replaced.
+template <typename T>
+T compareExchange(volatile T* target, T exchange, T comperand)
+{
+    interlockedSwitchPoint();
+    __atomic_compare_exchange_n(target, &comperand, exchange, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+    return comperand;
 }
 
 } // namespace
@@ -170,96 +200,54 @@ VOID NTAPI IoReleaseCancelSpinLock(KIRQL Irql)
 
 LONG NTAPI InterlockedIncrement(LONG volatile* Addend)
 {
-    return interlocked(Addend, [](auto p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); });
+    return addFetch(Addend, LONG(1));
 }
 
 LONG NTAPI InterlockedDecrement(LONG volatile* Addend)
 {
-    return interlocked(Addend, [](auto p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); });
+    return addFetch(Addend, LONG(-1));
 }
 
 LONG NTAPI InterlockedExchange(LONG volatile* Target, LONG Value)
 {
-    return interlocked(Target,
-                       [=](auto p) { return __atomic_exchange_n(p, Value, __ATOMIC_SEQ_CST); });
+    return exchange(Target, Value);
 }
 
 LONG NTAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value)
 {
-    return interlocked(Addend,
-                       [=](auto p) { return __atomic_fetch_add(p, Value, __ATOMIC_SEQ_CST); });
+    return fetchAdd(Addend, Value);
 }
 
 LONG NTAPI InterlockedCompareExchange(LONG volatile* Destination, LONG ExChange, LONG Comperand)
 {
-    return interlocked(Destination, [=](auto p) {
-        LONG expected = Comperand;
-        __atomic_compare_exchange_n(p, &expected, ExChange, false, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_SEQ_CST);
-        return expected;
-    });
-}
-
-LONG NTAPI InterlockedOr(LONG volatile* Destination, LONG Value)
-{
-    return interlocked(Destination,
-                       [=](auto p) { return __atomic_fetch_or(p, Value, __ATOMIC_SEQ_CST); });
-}
-
-LONG NTAPI InterlockedAnd(LONG volatile* Destination, LONG Value)
-{
-    return interlocked(Destination,
-                       [=](auto p) { return __atomic_fetch_and(p, Value, __ATOMIC_SEQ_CST); });
+    return compareExchange(Destination, ExChange, Comperand);
 }
 
 LONG64 NTAPI InterlockedIncrement64(LONG64 volatile* Addend)
 {
-    return interlocked(Addend, [](auto p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); });
-}
-
-LONG64 NTAPI InterlockedDecrement64(LONG64 volatile* Addend)
-{
-    return interlocked(Addend, [](auto p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); });
+    return addFetch(Addend, LONG64(1));
 }
 
 LONG64 NTAPI InterlockedExchange64(LONG64 volatile* Target, LONG64 Value)
 {
-    return interlocked(Target,
-                       [=](auto p) { return __atomic_exchange_n(p, Value, __ATOMIC_SEQ_CST); });
-}
-
-LONG64 NTAPI InterlockedExchangeAdd64(LONG64 volatile* Addend, LONG64 Value)
-{
-    return interlocked(Addend,
-                       [=](auto p) { return __atomic_fetch_add(p, Value, __ATOMIC_SEQ_CST); });
+    return exchange(Target, Value);
 }
 
 LONG64 NTAPI InterlockedCompareExchange64(LONG64 volatile* Destination, LONG64 ExChange,
                                           LONG64 Comperand)
 {
-    return interlocked(Destination, [=](auto p) {
-        LONG64 expected = Comperand;
-        __atomic_compare_exchange_n(p, &expected, ExChange, false, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_SEQ_CST);
-        return expected;
-    });
+    return compareExchange(Destination, ExChange, Comperand);
 }
 
 PVOID NTAPI InterlockedExchangePointer(PVOID volatile* Target, PVOID Value)
 {
-    return interlocked(Target,
-                       [=](auto p) { return __atomic_exchange_n(p, Value, __ATOMIC_SEQ_CST); });
+    return exchange(Target, Value);
 }
 
 PVOID NTAPI InterlockedCompareExchangePointer(PVOID volatile* Destination, PVOID ExChange,
                                               PVOID Comperand)
 {
-    return interlocked(Destination, [=](auto p) {
-        PVOID expected = Comperand;
-        __atomic_compare_exchange_n(p, &expected, ExChange, false, __ATOMIC_SEQ_CST,
-                                    __ATOMIC_SEQ_CST);
-        return expected;
-    });
+    return compareExchange(Destination, ExChange, Comperand);
 }
 
 } // extern "C"

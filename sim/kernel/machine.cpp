@@ -78,8 +78,14 @@ void runEndHooks()
         hook();
 }
 
+// Only one simulated thread runs at a time, so they all share one processor: handing the baton
+// over is then a switch on that processor instead of a wake-up on another one, which costs
+// several times as much. The order of the threads is the scheduler's either way.
 Machine::Machine(uint64_t seedValue) : seed(seedValue), random(seedValue)
 {
+    if (pthread_getaffinity_np(pthread_self(), sizeof testProcessors, &testProcessors) == 0)
+        processor = sched_getcpu();
+    holdToProcessor(pthread_self());
     registry = std::make_unique<RegistryStore>();
     auto test = std::make_unique<SimThread>();
     test->name = "test";
@@ -99,7 +105,19 @@ Machine::Machine(uint64_t seedValue) : seed(seedValue), random(seedValue)
 
 Machine::~Machine()
 {
+    if (processor >= 0)
+        pthread_setaffinity_np(pthread_self(), sizeof testProcessors, &testProcessors);
     theMachine = nullptr;
+}
+
+void Machine::holdToProcessor(pthread_t thread) const
+{
+    if (processor < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pthread_setaffinity_np(thread, sizeof one, &one);
 }
 
 void Machine::print(const std::string& text)

@@ -4,6 +4,9 @@
 
 #include "kxsim/world.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -23,7 +26,6 @@ enum ObjectKind : UCHAR {
     kNotificationEvent = 0x41,
     kSynchronizationEvent,
     kMutex,
-    kSemaphore,
     kNotificationTimer,
     kSynchronizationTimer,
     kThread,
@@ -192,6 +194,11 @@ struct Machine {
 
     // Threads and the baton.
     std::mutex baton;
+    // The one processor that the machine's threads share, -1 when they are not held to one; and
+    // the processors the test thread had before.
+    int processor = -1;
+    cpu_set_t testProcessors{};
+    void holdToProcessor(pthread_t thread) const;
     std::vector<std::unique_ptr<SimThread>> threads;
     SimThread* current = nullptr;
     SimThread* testThread = nullptr;

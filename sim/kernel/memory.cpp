@@ -99,11 +99,6 @@ VOID NTAPI ProbeForWrite(PVOID Address, SIZE_T Length, ULONG Alignment)
     probeUser(Address, Length, Alignment, "ProbeForWrite");
 }
 
-KPROCESSOR_MODE NTAPI ExGetPreviousMode(VOID)
-{
-    return currentProcess() ? UserMode : KernelMode;
-}
-
 PMDL NTAPI IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN,
                          PIRP Irp)
 {
@@ -244,17 +239,27 @@ VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
     MemoryDescriptorList->MappedSystemVa = nullptr;
 }
 
+// The block may not cross a multiple of the boundary (0: none). One larger than the boundary can
+// never be placed, and the allocation fails.
 PVOID NTAPI MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDRESS,
                                                    PHYSICAL_ADDRESS HighestAcceptableAddress,
-                                                   PHYSICAL_ADDRESS, MEMORY_CACHING_TYPE)
+                                                   PHYSICAL_ADDRESS BoundaryAddressMultiple,
+                                                   MEMORY_CACHING_TYPE)
 {
     Machine& machine = Machine::get();
     machine.yield();
     requireIrqlAtMost(DISPATCH_LEVEL, "MmAllocateContiguousMemorySpecifyCache");
     SIZE_T size = (NumberOfBytes + PAGE_SIZE - 1) & ~SIZE_T(PAGE_SIZE - 1);
-    if (!countAllocation() || size == 0 ||
-        machine.nextPhysical + int64_t(size) - 1 > HighestAcceptableAddress.QuadPart)
+    int64_t boundary = BoundaryAddressMultiple.QuadPart;
+    if (boundary > 0 && int64_t(size) > boundary)
         return nullptr;
+    int64_t start = machine.nextPhysical;
+    if (boundary > 0 && start / boundary != (start + int64_t(size) - 1) / boundary)
+        start = (start / boundary + 1) * boundary;
+    if (!countAllocation() || size == 0 ||
+        start + int64_t(size) - 1 > HighestAcceptableAddress.QuadPart)
+        return nullptr;
+    machine.nextPhysical = start;
     void* block = std::aligned_alloc(PAGE_SIZE, size);
     std::memset(block, 0xCD, size);
     machine.contiguous[uintptr_t(block)] =

@@ -15,9 +15,12 @@ void Machine::switchTo(SimThread* next)
         return;
     std::unique_lock<std::mutex> lock(baton);
     current = next;
+    // Woken with the lock free, the next thread need not wait for it once more.
+    lock.unlock();
     next->wake.notify_one();
     if (me->state == ThreadState::Finished)
         return;
+    lock.lock();
     me->wake.wait(lock, [&] { return current == me; });
 }
 
@@ -157,6 +160,7 @@ SimThread* Machine::createThread(std::string name, std::function<void()> body, K
     raw->state = ThreadState::Ready;
     threads.push_back(std::move(thread));
     raw->os = std::thread([this, raw] { threadMain(raw); });
+    holdToProcessor(raw->os.native_handle());
     return raw;
 }
 

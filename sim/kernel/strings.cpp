@@ -37,16 +37,6 @@ WCHAR fold(WCHAR c)
 
 extern "C" {
 
-SIZE_T NTAPI RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T Length)
-{
-    auto* a = static_cast<const unsigned char*>(Source1);
-    auto* b = static_cast<const unsigned char*>(Source2);
-    SIZE_T same = 0;
-    while (same < Length && a[same] == b[same])
-        ++same;
-    return same;
-}
-
 VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString)
 {
     size_t bytes = wideLength(SourceString) * sizeof(WCHAR);
@@ -75,18 +65,6 @@ NTSTATUS NTAPI RtlAppendUnicodeStringToString(PUNICODE_STRING Destination, PCUNI
     return append(Destination, Source->Buffer, Source->Length);
 }
 
-VOID NTAPI RtlCopyUnicodeString(PUNICODE_STRING DestinationString, PCUNICODE_STRING SourceString)
-{
-    DestinationString->Length = 0;
-    if (!SourceString)
-        return;
-    USHORT bytes = std::min(SourceString->Length, DestinationString->MaximumLength);
-    std::memmove(DestinationString->Buffer, SourceString->Buffer, bytes);
-    DestinationString->Length = bytes;
-    if (bytes + sizeof(WCHAR) <= DestinationString->MaximumLength)
-        DestinationString->Buffer[bytes / sizeof(WCHAR)] = 0;
-}
-
 LONG NTAPI RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2,
                                    BOOLEAN CaseInSensitive)
 {
@@ -101,13 +79,6 @@ LONG NTAPI RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING St
             return LONG(a) - LONG(b);
     }
     return LONG(n1) - LONG(n2);
-}
-
-BOOLEAN NTAPI RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2,
-                                    BOOLEAN CaseInSensitive)
-{
-    return String1->Length == String2->Length &&
-           RtlCompareUnicodeString(String1, String2, CaseInSensitive) == 0;
 }
 
 NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String)
@@ -181,14 +152,6 @@ NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString,
     DestinationString->Buffer[SourceString->Length] = 0;
     DestinationString->Length = USHORT(bytes);
     return STATUS_SUCCESS;
-}
-
-VOID NTAPI RtlFreeAnsiString(PANSI_STRING AnsiString)
-{
-    if (AnsiString->Buffer)
-        ExFreePool(AnsiString->Buffer);
-    AnsiString->Buffer = nullptr;
-    AnsiString->Length = AnsiString->MaximumLength = 0;
 }
 
 VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING UnicodeString)

@@ -151,12 +151,6 @@ BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer)
     return TRUE;
 }
 
-BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer)
-{
-    Machine::get().yield();
-    return Timer->Header.SignalState > 0;
-}
-
 VOID NTAPI KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine, PVOID DeferredContext)
 {
     Machine::get().yield();
@@ -198,20 +192,6 @@ VOID NTAPI KeFlushQueuedDpcs(VOID)
         machine.yield();
 }
 
-VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime)
-{
-    Machine& machine = Machine::get();
-    machine.yield();
-    CurrentTime->QuadPart = kxsim::detail::kBootTime + machine.now;
-}
-
-VOID NTAPI KeQueryTickCount(PLARGE_INTEGER TickCount)
-{
-    Machine& machine = Machine::get();
-    machine.yield();
-    TickCount->QuadPart = machine.now / KeQueryTimeIncrement();
-}
-
 ULONG NTAPI KeQueryTimeIncrement(VOID)
 {
     return 156250;
@@ -233,14 +213,6 @@ LARGE_INTEGER NTAPI KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequenc
     LARGE_INTEGER counter;
     counter.QuadPart = machine.now;
     return counter;
-}
-
-// The processor is busy for that long: virtual time passes without other threads running.
-VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds)
-{
-    Machine& machine = Machine::get();
-    machine.yield();
-    machine.now += int64_t(MicroSeconds) * 10;
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 #include <ntstatus.h>
 
 #include <cstring>
+#include <map>
 
 namespace kxwin {
 
@@ -36,9 +37,38 @@ DWORD errorOf(NTSTATUS status)
     }
 }
 
+using AnswerRewrite = std::function<void(void*, uint32_t)>;
+
+std::map<DWORD, AnswerRewrite>& answerRewrites()
+{
+    static std::map<DWORD, AnswerRewrite> rewrites;
+    return rewrites;
+}
+
+void rewriteAnswer(DWORD code, void* output, DWORD returned)
+{
+    auto found = answerRewrites().find(code);
+    if (found != answerRewrites().end() && output)
+        found->second(output, returned);
+}
+
 } // namespace
 
+void forgetAnswerRewrites()
+{
+    answerRewrites().clear();
+}
+
 } // namespace kxwin
+
+void kxsim::win32::rewriteAnswers(uint32_t code,
+                                  std::function<void(void* output, uint32_t returned)> rewrite)
+{
+    if (rewrite)
+        kxwin::answerRewrites()[code] = std::move(rewrite);
+    else
+        kxwin::answerRewrites().erase(code);
+}
 
 using namespace kxwin;
 
@@ -123,5 +153,6 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID input, 
         SetLastError(errorOf(status));
         return FALSE;
     }
+    rewriteAnswer(code, output, count);
     return TRUE;
 }

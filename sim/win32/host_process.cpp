@@ -39,6 +39,7 @@ void resetHostState()
     forgetWindows();
     forgetModules();
     forgetHubs();
+    forgetAnswerRewrites();
 }
 
 } // namespace kxwin

@@ -28,6 +28,7 @@ void forgetDeviceInstances();
 void forgetWindows();
 void forgetModules();
 void forgetHubs();
+void forgetAnswerRewrites();
 
 // The hubs of the device tree (hubs.cpp).
 inline constexpr GUID kHubInterfaceClass = {

@@ -1,5 +1,6 @@
 // The Plug and Play manager builds, starts and removes a device stack.
 #include "kxsim/world.h"
+#include "tests/support/recording_function_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 namespace {
 
-std::vector<UCHAR> functionSaw;
 // A bus whose device is gone deletes its physical device object when the removal reaches it,
 // while the function driver above is still attached.
 bool busDeletesOnRemove = false;
@@ -46,46 +46,13 @@ NTSTATUS busEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
                           FALSE, &pdo);
 }
 
-NTSTATUS functionPnp(PDEVICE_OBJECT fdo, PIRP irp)
-{
-    UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    functionSaw.push_back(minor);
-    auto lower = *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension);
-    IoSkipCurrentIrpStackLocation(irp);
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (minor == IRP_MN_REMOVE_DEVICE) {
-        IoDetachDevice(lower);
-        IoDeleteDevice(fdo);
-    }
-    return status;
-}
-
-NTSTATUS addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
-{
-    PDEVICE_OBJECT fdo;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN,
-                                     0, FALSE, &fdo);
-    if (!NT_SUCCESS(status))
-        return status;
-    *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension) = IoAttachDeviceToDeviceStack(fdo, pdo);
-    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS functionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
-{
-    driver->MajorFunction[IRP_MJ_PNP] = functionPnp;
-    driver->DriverExtension->AddDevice = addDevice;
-    driver->DriverUnload = [](PDRIVER_OBJECT) {};
-    return STATUS_SUCCESS;
-}
-
 TEST(Pnp, ArrivalStartsTheStackAndSurpriseRemovalTearsItDown)
 {
+    std::vector<UCHAR>& functionSaw = simpnp::minorsSeen();
     functionSaw.clear();
     kxsim::World world;
     kxsim::Driver bus = world.startDriver("bus", busEntry);
-    kxsim::Driver function = world.startDriver("function", functionEntry);
+    kxsim::Driver function = world.startDriver("function", simpnp::recordingFunctionEntry);
     world.pnp().bindDriver("kx\\test", function);
     auto device = world.pnp().deviceArrived(bus.object()->DeviceObject);
     EXPECT_EQ(world.pnp().state(device), kxsim::DeviceState::Started);
@@ -105,12 +72,12 @@ TEST(Pnp, ArrivalStartsTheStackAndSurpriseRemovalTearsItDown)
 
 TEST(Pnp, ABusDeletesItsGoneDeviceWhileTheFunctionDriverIsStillAttached)
 {
-    functionSaw.clear();
+    simpnp::minorsSeen().clear();
     busDeletesOnRemove = true;
     {
         kxsim::World world;
         kxsim::Driver bus = world.startDriver("bus", busEntry);
-        kxsim::Driver function = world.startDriver("function", functionEntry);
+        kxsim::Driver function = world.startDriver("function", simpnp::recordingFunctionEntry);
         world.pnp().bindDriver("kx\\test", function);
         auto device = world.pnp().deviceArrived(bus.object()->DeviceObject);
         world.pnp().surpriseRemove(device);

@@ -103,6 +103,31 @@ TEST(Pool, FreshBlocksCarryAPatternAndAChosenAllocationFails)
     EXPECT_TRUE(world.outstanding().empty());
 }
 
+// A contiguous block never crosses a multiple of the boundary it was given.
+TEST(ContiguousMemory, BlocksStayWithinTheirBoundary)
+{
+    kxsim::World world;
+    auto at = [](LONGLONG value) {
+        PHYSICAL_ADDRESS address;
+        address.QuadPart = value;
+        return address;
+    };
+    const PHYSICAL_ADDRESS below4G = at(0xFFFFFFFF);
+    EXPECT_EQ(MmAllocateContiguousMemorySpecifyCache(2 * PAGE_SIZE, at(0), below4G, at(PAGE_SIZE),
+                                                     MmCached),
+              nullptr);
+    PVOID first =
+        MmAllocateContiguousMemorySpecifyCache(PAGE_SIZE, at(0), below4G, at(0), MmCached);
+    PVOID second = MmAllocateContiguousMemorySpecifyCache(2 * PAGE_SIZE, at(0), below4G,
+                                                          at(2 * PAGE_SIZE), MmCached);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(MmGetPhysicalAddress(second).QuadPart % (2 * PAGE_SIZE), 0);
+    MmFreeContiguousMemory(second);
+    MmFreeContiguousMemory(first);
+    EXPECT_TRUE(world.outstanding().empty());
+}
+
 TEST(UserMemory, ProbesTellUserMemoryFromKernelMemory)
 {
     kxsim::World world;

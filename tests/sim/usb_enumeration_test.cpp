@@ -1,6 +1,7 @@
 // A device on the simulated bus gets the function driver bound to its hardware id, and a cycled
 // port gives it a new stack.
 #include "sim/usb/usb_bus.h"
+#include "tests/support/recording_function_driver.h"
 #include "tests/support/simusb_requests.h"
 
 #include <gtest/gtest.h>
@@ -10,52 +11,17 @@
 
 namespace {
 
-std::vector<UCHAR> functionSaw;
-
-NTSTATUS NTAPI functionPnp(PDEVICE_OBJECT fdo, PIRP irp)
-{
-    UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    functionSaw.push_back(minor);
-    auto lower = *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension);
-    IoSkipCurrentIrpStackLocation(irp);
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (minor == IRP_MN_REMOVE_DEVICE) {
-        IoDetachDevice(lower);
-        IoDeleteDevice(fdo);
-    }
-    return status;
-}
-
-NTSTATUS NTAPI addDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
-{
-    PDEVICE_OBJECT fdo;
-    NTSTATUS status = IoCreateDevice(driver, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN,
-                                     0, FALSE, &fdo);
-    if (!NT_SUCCESS(status))
-        return status;
-    *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension) = IoAttachDeviceToDeviceStack(fdo, pdo);
-    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS NTAPI functionEntry(PDRIVER_OBJECT driver, PUNICODE_STRING)
-{
-    driver->MajorFunction[IRP_MJ_PNP] = functionPnp;
-    driver->DriverExtension->AddDevice = addDevice;
-    driver->DriverUnload = [](PDRIVER_OBJECT) {};
-    return STATUS_SUCCESS;
-}
-
 size_t seen(UCHAR minor)
 {
-    return std::count(functionSaw.begin(), functionSaw.end(), minor);
+    const std::vector<UCHAR>& minors = simpnp::minorsSeen();
+    return std::count(minors.begin(), minors.end(), minor);
 }
 
 TEST(UsbEnumeration, FunctionDriverBoundToTheHardwareIdStartsAndIsRebuiltByACycle)
 {
-    functionSaw.clear();
+    simpnp::minorsSeen().clear();
     kxsim::World world{3};
-    kxsim::Driver function = world.startDriver("function", functionEntry);
+    kxsim::Driver function = world.startDriver("function", simpnp::recordingFunctionEntry);
     world.pnp().bindDriver("USB\\VID_FFFF&PID_0001", function);
     kxsim::usb::Bus bus{world};
     kxsim::usb::Port& port = bus.plug("probe");

@@ -1,28 +1,21 @@
 // The whole stack as an ASIO host sees it: the kernel driver loaded from its module, a model on
 // the simulated bus, the ASIO driver made through its class factory, and the demo's host
 // playing and checking a signal.
-#include "demo/demo_host.h"
-#include "demo/demo_machine.h"
+#include "tests/system/host_stack.h"
+
 #include "demo/model_run.h"
 
 #include "sim/devices/device_model.h"
 
-#include "kxsim/win32.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <set>
 
 namespace {
 
 using namespace kzx8demo;
-
-struct Release {
-    void operator()(IASIO* driver) const { driver->Release(); }
-};
-using DriverRef = std::unique_ptr<IASIO, Release>;
+using hoststack::HostStack;
 
 Options optionsFor(const char* model, uint32_t seconds = 2)
 {
@@ -66,14 +59,19 @@ TEST(HostMidi, GoesRoundTheClassModelsLoopbackWhileAudioPlays)
 // A performance mode set through the driver's private request before any buffers exist: the
 // buffer size, the latencies and the output lead all come from the new mode, and the round trip
 // is the output lead plus the model's own delay, the same in every mode and within its FIFOs.
+// The small buffers of modes 1 and 2 need the stream paced for them from its first request: a
+// pace that changed once the host was served broke the output early in the run.
 TEST(HostPerformanceMode, SetsTheStreamAndTheRoundTripIsTheLeadPlusTheModelsDelay)
 {
     struct Case {
         uint32_t mode;
         int32_t buffer, input, output, lead;
     };
-    const Case cases[] = {
-        {3, 192, 328, 774, 966}, {4, 256, 392, 1151, 1407}, {6, 1024, 1160, 2048, 3072}};
+    const Case cases[] = {{1, 49, 185, 256, 305},
+                          {2, 128, 264, 441, 569},
+                          {3, 192, 328, 774, 966},
+                          {4, 256, 392, 1151, 1407},
+                          {6, 1024, 1160, 2048, 3072}};
     const auto& side = kxsim::devices::findDeviceRow("class")->audio;
     std::set<int64_t> delays;
     for (const Case& c : cases) {
@@ -115,15 +113,13 @@ TEST(HostRate, ARateTheDeviceLacksIsRefusedAndChangesNothing)
 
 TEST(HostWithoutDevice, InitSucceedsAndSaysNoHardwareIsThere)
 {
-    Machine machine{3};
-    ASSERT_TRUE(machine.ready()) << machine.error();
-    DriverRef driver{machine.createDriver()};
-    ASSERT_TRUE(driver);
-    EXPECT_EQ(driver->init(nullptr), ASIOTrue);
+    HostStack stack{3, nullptr};
+    ASSERT_TRUE(stack.ready()) << stack.error();
+    IASIO& driver = stack.newDriver();
     char text[124] = {};
-    driver->getErrorMessage(text);
+    driver.getErrorMessage(text);
     EXPECT_STREQ(text, "USB hardware not found.");
-    EXPECT_EQ(driver->start(), ASE_NotPresent);
+    EXPECT_EQ(driver.start(), ASE_NotPresent);
 }
 
 // A device clock 200 ppm off: the sample position advances by one buffer at every switch and
@@ -133,83 +129,48 @@ class DeviceClock : public ::testing::TestWithParam<double> {};
 TEST_P(DeviceClock, PositionAndTimeStampsFollowIt)
 {
     const double ppm = GetParam();
-    Machine machine{11};
-    ASSERT_TRUE(machine.ready()) << machine.error();
-    kxsim::usb::Port* port = machine.plug("class", ppm);
-    ASSERT_NE(port, nullptr);
-    DriverRef driver{machine.createDriver()};
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
-    {
-        AsioHost host{driver.get()};
-        ASSERT_EQ(host.createBuffers(), ASE_OK);
-        ASSERT_EQ(host.start(), ASE_OK);
-        machine.world().runFor(6000);
-        host.stop();
-        host.disposeBuffers();
-        ASSERT_GT(host.times().size(), 100u);
-        EXPECT_EQ(host.positionJumps(), 0u);
-        // Past the filter's settling, the host-clock rate of the positions.
-        const SwitchTime& first = host.times()[host.times().size() / 3];
-        const SwitchTime& last = host.times().back();
-        for (size_t i = 1; i < host.times().size(); ++i)
-            ASSERT_GT(host.times()[i].systemTimeNs, host.times()[i - 1].systemTimeNs) << i;
-        double rate = double(last.samplePosition - first.samplePosition) * 1e9 /
-                      double(last.systemTimeNs - first.systemTimeNs);
-        EXPECT_NEAR(rate / 44100.0 - 1.0, ppm * 1e-6, 30e-6);
-    }
-    driver.reset();
-    machine.world().runFor(50);
-    machine.unplug(*port);
+    HostStack stack{11, "class", ppm};
+    ASSERT_TRUE(stack.ready()) << stack.error();
+    AsioHost& host = stack.startHost();
+    stack.run(6000);
+    host.stop();
+    ASSERT_GT(host.times().size(), 100u);
+    EXPECT_EQ(host.positionJumps(), 0u);
+    // Past the filter's settling, the host-clock rate of the positions.
+    const SwitchTime& first = host.times()[host.times().size() / 3];
+    const SwitchTime& last = host.times().back();
+    for (size_t i = 1; i < host.times().size(); ++i)
+        ASSERT_GT(host.times()[i].systemTimeNs, host.times()[i - 1].systemTimeNs) << i;
+    double rate = double(last.samplePosition - first.samplePosition) * 1e9 /
+                  double(last.systemTimeNs - first.systemTimeNs);
+    EXPECT_NEAR(rate / 44100.0 - 1.0, ppm * 1e-6, 30e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(OffBy200Ppm, DeviceClock, ::testing::Values(200.0, -200.0));
-
-} // namespace
-
-namespace {
 
 // The device leaves while the host streams: the switches stop; once it is back, a new driver
 // object finds it and streams again.
 TEST(HostUnplug, StopsTheSwitchesAndTheReturnedDeviceStreamsAgain)
 {
-    Machine machine{13};
-    ASSERT_TRUE(machine.ready()) << machine.error();
-    kxsim::usb::Port* port = machine.plug("class");
-    {
-        DriverRef driver{machine.createDriver()};
-        ASSERT_EQ(driver->init(nullptr), ASIOTrue);
-        AsioHost host{driver.get()};
-        ASSERT_EQ(host.createBuffers(), ASE_OK);
-        ASSERT_EQ(host.start(), ASE_OK);
-        machine.world().runFor(500);
-        uint64_t before = host.switches();
-        EXPECT_GT(before, 50u);
-        machine.unplug(*port);
-        machine.world().runFor(500);
-        EXPECT_LT(host.switches() - before, 10u);
-        host.stop();
-        host.disposeBuffers();
-    }
-    port = machine.plug("class");
-    DriverRef driver{machine.createDriver()};
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
-    AsioHost host{driver.get()};
+    HostStack stack{13};
+    ASSERT_TRUE(stack.ready()) << stack.error();
+    AsioHost& gone = stack.startHost();
+    stack.run(500);
+    uint64_t before = gone.switches();
+    EXPECT_GT(before, 50u);
+    stack.unplug();
+    stack.run(500);
+    EXPECT_LT(gone.switches() - before, 10u);
+    stack.endHosts();
+    stack.plugAgain();
+    AsioHost& host = stack.hostOn(stack.newDriver());
     host.expectInputs(testSignal, 2, 1 << 17, 0, true);
-    ASSERT_EQ(host.createBuffers(), ASE_OK);
     ASSERT_EQ(host.start(), ASE_OK);
-    machine.world().runFor(1000);
+    stack.run(1000);
     host.stop();
-    host.disposeBuffers();
     EXPECT_GT(host.inputCheck().framesChecked, 30000u);
     EXPECT_EQ(host.inputCheck().errors, 0u);
-    driver.reset();
-    machine.world().runFor(50);
-    machine.unplug(*port);
 }
-
-} // namespace
-
-namespace {
 
 // The private request record as a host lays it out in its own process.
 struct HostPrivateRequest {
@@ -227,45 +188,26 @@ struct HostPrivateRequest {
 // ends, it is asked to reset, and a new driver object of its own streams in the new mode.
 TEST(HostSecondHost, ModeChangeStopsTheFirstHostAndAsksItToReset)
 {
-    Machine machine{17};
-    ASSERT_TRUE(machine.ready()) << machine.error();
-    kxsim::usb::Port* port = machine.plug("class");
-    {
-        DriverRef first{machine.createDriver()};
-        ASSERT_EQ(first->init(nullptr), ASIOTrue);
-        AsioHost host{first.get()};
-        ASSERT_EQ(host.createBuffers(), ASE_OK);
-        ASSERT_EQ(host.start(), ASE_OK);
-        machine.world().runFor(300);
-        DriverRef second{machine.createDriver()};
-        ASSERT_EQ(second->init(nullptr), ASIOTrue);
-        HostPrivateRequest request;
-        request.selector = 9;
-        request.argument = 6;
-        EXPECT_EQ(second->future(0x1001, &request), ASE_OK);
-        machine.world().runFor(500);
-        kxsim::win32::dispatchMessages(); // the first host's window thread
-        machine.world().runFor(300);
-        uint64_t before = host.switches();
-        machine.world().runFor(500);
-        EXPECT_EQ(host.switches(), before);
-        EXPECT_NE(std::count(host.messages().begin(), host.messages().end(), kAsioResetRequest), 0);
-        host.stop();
-        host.disposeBuffers();
-    }
-    DriverRef driver{machine.createDriver()};
-    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
-    AsioHost host{driver.get()};
-    ASSERT_EQ(host.createBuffers(), ASE_OK);
+    HostStack stack{17};
+    ASSERT_TRUE(stack.ready()) << stack.error();
+    AsioHost& first = stack.startHost();
+    stack.run(300);
+    HostPrivateRequest request;
+    request.selector = 9;
+    request.argument = 6;
+    EXPECT_EQ(stack.newDriver().future(0x1001, &request), ASE_OK);
+    stack.run(500);
+    stack.dispatch(); // the first host's window thread
+    stack.run(300);
+    uint64_t before = first.switches();
+    stack.run(500);
+    EXPECT_EQ(first.switches(), before);
+    EXPECT_NE(std::count(first.messages().begin(), first.messages().end(), kAsioResetRequest), 0);
+    stack.endHosts();
+    AsioHost& host = stack.startHost();
     EXPECT_EQ(host.bufferSize(), 1024);
-    ASSERT_EQ(host.start(), ASE_OK);
-    machine.world().runFor(500);
+    stack.run(500);
     EXPECT_GT(host.switches(), 10u);
-    host.stop();
-    host.disposeBuffers();
-    driver.reset();
-    machine.world().runFor(50);
-    machine.unplug(*port);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "kxsim/world.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,12 @@ KXSIM_API int dispatchMessages();
 
 // The texts of the message boxes shown so far ("caption: text"); each box answers IDOK.
 KXSIM_API std::vector<std::string> messageBoxes();
+
+// Another build of a kernel driver, as far as one request shows it: each successful
+// DeviceIoControl with `code` passes its output buffer and the bytes returned through `rewrite`
+// before the caller sees them. An empty function removes the hook; so does the machine's end.
+KXSIM_API void rewriteAnswers(uint32_t code,
+                              std::function<void(void* output, uint32_t returned)> rewrite);
 
 // The fixed file version of the modules; without a call they have no version block.
 KXSIM_API void setFileVersion(uint32_t versionMs, uint32_t versionLs);

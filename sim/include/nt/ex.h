@@ -51,11 +51,9 @@ EXTERN_C
     // User memory. A bad range raises STATUS_ACCESS_VIOLATION.
     NTKERNELAPI VOID NTAPI ProbeForRead(CONST VOID * Address, SIZE_T Length, ULONG Alignment);
     NTKERNELAPI VOID NTAPI ProbeForWrite(PVOID Address, SIZE_T Length, ULONG Alignment);
-    NTKERNELAPI KPROCESSOR_MODE NTAPI ExGetPreviousMode(VOID);
 
     // Debug output, captured line by line. No format checks: the kernel's printf knows %ws.
     NTSYSAPI ULONG __cdecl DbgPrint(PCSTR Format, ...);
-    NTSYSAPI ULONG __cdecl DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...);
     NTSYSAPI VOID NTAPI DbgBreakPoint(VOID);
 
 } // extern "C"

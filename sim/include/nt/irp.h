@@ -154,7 +154,6 @@ EXTERN_C
     NTKERNELAPI PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
                                                                  PDEVICE_OBJECT TargetDevice);
     NTKERNELAPI VOID NTAPI IoDetachDevice(PDEVICE_OBJECT TargetDevice);
-    NTKERNELAPI PDEVICE_OBJECT NTAPI IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject);
     NTKERNELAPI NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName,
                                                     PUNICODE_STRING DeviceName);
     NTKERNELAPI NTSTATUS NTAPI IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName);
@@ -165,12 +164,6 @@ EXTERN_C
                                                          BOOLEAN Enable);
     NTKERNELAPI VOID NTAPI IoInvalidateDeviceRelations(PDEVICE_OBJECT DeviceObject,
                                                        DEVICE_RELATION_TYPE Type);
-    NTKERNELAPI NTSTATUS NTAPI IoGetDeviceProperty(
-        PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength,
-        PVOID PropertyBuffer, PULONG ResultLength);
-    NTKERNELAPI NTSTATUS NTAPI IoOpenDeviceRegistryKey(
-        PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
-        PHANDLE DevInstRegKey);
 
     // Requests.
     NTKERNELAPI PIRP NTAPI IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota);

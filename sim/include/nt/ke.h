@@ -77,11 +77,6 @@ typedef struct _KMUTANT {
     UCHAR ApcDisable;
 } KMUTANT, *PKMUTANT, *PRKMUTANT, KMUTEX, *PKMUTEX, *PRKMUTEX;
 
-typedef struct _KSEMAPHORE {
-    DISPATCHER_HEADER Header;
-    LONG Limit;
-} KSEMAPHORE, *PKSEMAPHORE, *PRKSEMAPHORE;
-
 typedef struct _KWAIT_BLOCK {
     LIST_ENTRY WaitListEntry;
     struct _KTHREAD* Thread;
@@ -179,7 +174,7 @@ EXTERN_C
     NTKERNELAPI VOID NTAPI KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock);
 #define KeAcquireSpinLock(SpinLock, OldIrql) *(OldIrql) = KeAcquireSpinLockRaiseToDpc(SpinLock)
 
-    // Events, mutexes, semaphores and waits.
+    // Events, mutexes and waits.
     NTKERNELAPI VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
     NTKERNELAPI LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
     NTKERNELAPI VOID NTAPI KeClearEvent(PRKEVENT Event);
@@ -187,10 +182,6 @@ EXTERN_C
     NTKERNELAPI LONG NTAPI KeReadStateEvent(PRKEVENT Event);
     NTKERNELAPI VOID NTAPI KeInitializeMutex(PRKMUTEX Mutex, ULONG Level);
     NTKERNELAPI LONG NTAPI KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait);
-    NTKERNELAPI LONG NTAPI KeReadStateMutex(PRKMUTEX Mutex);
-    NTKERNELAPI VOID NTAPI KeInitializeSemaphore(PRKSEMAPHORE Semaphore, LONG Count, LONG Limit);
-    NTKERNELAPI LONG NTAPI KeReleaseSemaphore(PRKSEMAPHORE Semaphore, KPRIORITY Increment,
-                                              LONG Adjustment, BOOLEAN Wait);
     NTKERNELAPI NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason,
                                                      KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
                                                      PLARGE_INTEGER Timeout);
@@ -209,7 +200,6 @@ EXTERN_C
     NTKERNELAPI BOOLEAN NTAPI KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period,
                                            PKDPC Dpc);
     NTKERNELAPI BOOLEAN NTAPI KeCancelTimer(PKTIMER Timer);
-    NTKERNELAPI BOOLEAN NTAPI KeReadStateTimer(PKTIMER Timer);
     NTKERNELAPI VOID NTAPI KeInitializeDpc(PRKDPC Dpc, PKDEFERRED_ROUTINE DeferredRoutine,
                                            PVOID DeferredContext);
     NTKERNELAPI BOOLEAN NTAPI KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1,
@@ -245,13 +235,11 @@ EXTERN_C
         PVOID StartContext);
     NTKERNELAPI NTSTATUS NTAPI PsTerminateSystemThread(NTSTATUS ExitStatus);
 
-    // Time. System time and tick counts in 100 ns units since the simulated boot.
-    NTKERNELAPI VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
-    NTKERNELAPI VOID NTAPI KeQueryTickCount(PLARGE_INTEGER TickCount);
+    // Time: the interrupt time in 100 ns units since the simulated boot, and the performance
+    // counter.
     NTKERNELAPI ULONG NTAPI KeQueryTimeIncrement(VOID);
     NTKERNELAPI ULONGLONG NTAPI KeQueryInterruptTime(VOID);
     NTHALAPI LARGE_INTEGER NTAPI KeQueryPerformanceCounter(PLARGE_INTEGER PerformanceFrequency);
-    NTKERNELAPI VOID NTAPI KeStallExecutionProcessor(ULONG MicroSeconds);
 
     // Interlocked operations. Each one is a point where the simulated scheduler may switch threads.
     NTKERNELAPI LONG NTAPI InterlockedIncrement(LONG volatile * Addend);
@@ -260,19 +248,14 @@ EXTERN_C
     NTKERNELAPI LONG NTAPI InterlockedExchangeAdd(LONG volatile * Addend, LONG Value);
     NTKERNELAPI LONG NTAPI InterlockedCompareExchange(LONG volatile * Destination, LONG ExChange,
                                                       LONG Comperand);
-    NTKERNELAPI LONG NTAPI InterlockedOr(LONG volatile * Destination, LONG Value);
-    NTKERNELAPI LONG NTAPI InterlockedAnd(LONG volatile * Destination, LONG Value);
     NTKERNELAPI LONG64 NTAPI InterlockedIncrement64(LONG64 volatile * Addend);
-    NTKERNELAPI LONG64 NTAPI InterlockedDecrement64(LONG64 volatile * Addend);
     NTKERNELAPI LONG64 NTAPI InterlockedExchange64(LONG64 volatile * Target, LONG64 Value);
-    NTKERNELAPI LONG64 NTAPI InterlockedExchangeAdd64(LONG64 volatile * Addend, LONG64 Value);
     NTKERNELAPI LONG64 NTAPI InterlockedCompareExchange64(LONG64 volatile * Destination,
                                                           LONG64 ExChange, LONG64 Comperand);
     NTKERNELAPI PVOID NTAPI InterlockedExchangePointer(PVOID volatile * Target, PVOID Value);
     NTKERNELAPI PVOID NTAPI InterlockedCompareExchangePointer(PVOID volatile * Destination,
                                                               PVOID ExChange, PVOID Comperand);
 #define InterlockedAdd(a, v) (InterlockedExchangeAdd((a), (v)) + (v))
-#define InterlockedAdd64(a, v) (InterlockedExchangeAdd64((a), (v)) + (v))
 #define KeMemoryBarrier() __atomic_thread_fence(__ATOMIC_SEQ_CST)
 #define MemoryBarrier() __atomic_thread_fence(__ATOMIC_SEQ_CST)
 

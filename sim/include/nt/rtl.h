@@ -113,8 +113,6 @@ typedef struct _KEY_VALUE_PARTIAL_INFORMATION {
 EXTERN_C
 {
 
-    NTSYSAPI SIZE_T NTAPI RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T Length);
-
     // Counted strings.
     NTSYSAPI VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING DestinationString,
                                              PCWSTR SourceString);
@@ -122,12 +120,8 @@ EXTERN_C
     NTSYSAPI NTSTATUS NTAPI RtlAppendUnicodeToString(PUNICODE_STRING Destination, PCWSTR Source);
     NTSYSAPI NTSTATUS NTAPI RtlAppendUnicodeStringToString(PUNICODE_STRING Destination,
                                                            PCUNICODE_STRING Source);
-    NTSYSAPI VOID NTAPI RtlCopyUnicodeString(PUNICODE_STRING DestinationString,
-                                             PCUNICODE_STRING SourceString);
     NTSYSAPI LONG NTAPI RtlCompareUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2,
                                                 BOOLEAN CaseInSensitive);
-    NTSYSAPI BOOLEAN NTAPI RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING String2,
-                                                 BOOLEAN CaseInSensitive);
     NTSYSAPI NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG Value, ULONG Base,
                                                       PUNICODE_STRING String);
     NTSYSAPI NTSTATUS NTAPI RtlUnicodeStringToAnsiString(PANSI_STRING DestinationString,
@@ -136,7 +130,6 @@ EXTERN_C
     NTSYSAPI NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING DestinationString,
                                                          PCANSI_STRING SourceString,
                                                          BOOLEAN AllocateDestinationString);
-    NTSYSAPI VOID NTAPI RtlFreeAnsiString(PANSI_STRING AnsiString);
     NTSYSAPI VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING UnicodeString);
     NTSYSAPI NTSTATUS NTAPI RtlStringFromGUID(REFGUID Guid, PUNICODE_STRING GuidString);
 

@@ -36,9 +36,7 @@ TEST_F(AsioHostTest, InModeOneEveryRateChangeAsksTheHostForAReset)
 {
     DeviceDouble answers = standardDevice();
     answers.performanceMode = 1;
-    DeviceDouble& device = bus.plug(answers);
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(answers);
     ASSERT_EQ(createStereoBuffers(), ASE_OK);
     EXPECT_EQ(driver->setSampleRate(44100), ASE_OK); // the current rate: nothing happens
     EXPECT_TRUE(device.formatsSet.empty());
@@ -55,9 +53,7 @@ TEST_F(AsioHostTest, AHostThatDeclinesTheResetIsToldToRestart)
 {
     DeviceDouble answers = standardDevice();
     answers.performanceMode = 1;
-    bus.plug(answers);
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(answers);
     ASSERT_EQ(createStereoBuffers(), ASE_OK);
     hostLog().answerReset = 0;
     EXPECT_EQ(driver->setSampleRate(48000), ASE_OK);
@@ -69,9 +65,7 @@ TEST_F(AsioHostTest, AHostThatDeclinesTheResetIsToldToRestart)
 
 TEST_F(AsioHostTest, ARateWithoutAFormatChangesNothing)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     EXPECT_EQ(driver->canSampleRate(96000), ASE_NoClock);
     EXPECT_EQ(driver->setSampleRate(96000), ASE_NoClock);
     EXPECT_TRUE(device.formatsSet.empty());
@@ -84,9 +78,7 @@ TEST_F(AsioHostTest, OneProductRefusesTheLowRatesItLists)
 {
     DeviceDouble answers = standardDevice(0x1654, 0x0104);
     answers.info = describeDevice(0x1654, 0x0104, 2, 2, 24, {32000, 44100, 88200});
-    bus.plug(answers);
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(answers);
     EXPECT_EQ(driver->canSampleRate(44100), ASE_OK);
     EXPECT_EQ(driver->canSampleRate(32000), ASE_NoClock);
     EXPECT_EQ(driver->canSampleRate(88200), ASE_NoClock);
@@ -101,9 +93,7 @@ TEST_F(AsioHostTest, AHostFormatReachesTheDeviceAndAsksForAReset)
     EXPECT_FALSE(driverObject().isResetPending());
     release();
 
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     EXPECT_EQ(driver->future(kFutureSetHostFormat, format), ASE_SUCCESS);
     ASSERT_EQ(device.formatsSet.size(), 1u);
     EXPECT_EQ(device.formatsSet[0].Frequency, 48000u);
@@ -113,9 +103,7 @@ TEST_F(AsioHostTest, AHostFormatReachesTheDeviceAndAsksForAReset)
 
 TEST_F(AsioHostTest, MessagesForADeviceThatLeftTheListAreNotActedOn)
 {
-    bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(standardDevice());
     int stale = 0;
     PostMessageA(manager().window(), WM_KX_RESET_DEVICE, 0, reinterpret_cast<LPARAM>(&stale));
     PostMessageA(manager().window(), WM_KX_RATE_CHANGED, 48000, reinterpret_cast<LPARAM>(&stale));
@@ -130,11 +118,7 @@ TEST_F(AsioHostTest, MessagesForADeviceThatLeftTheListAreNotActedOn)
 
 TEST_F(AsioHostTest, APerformanceModeChangeDetachesAndResetsTheDevice)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
+    DeviceDouble& device = startStream(standardDevice());
     bus.raiseNotification(device, KXNOTIFY_PERFORMANCE_MODE, 2);
     world.runFor(100);
     EXPECT_EQ(device.attachedBlock, 0u); // detached by the notify thread
@@ -144,12 +128,7 @@ TEST_F(AsioHostTest, APerformanceModeChangeDetachesAndResetsTheDevice)
 
 TEST_F(AsioHostTest, ARestartPlaysNothingOfTheRunBefore)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
-    device.clientBlock()->rtsFramePosIn = 0;
+    DeviceDouble& device = startServedStream(standardDevice());
     bus.deliverInput(device, 256, 9);
     world.runFor(5);
     ASSERT_EQ(hostLog().switches.size(), 1u);
@@ -167,9 +146,7 @@ TEST_F(AsioHostTest, ARestartPlaysNothingOfTheRunBefore)
 
 TEST_F(AsioHostTest, DeviceRequestsAnswerWhatTheKernelDriverSaid)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     KxWinDevice& current = *manager().current();
     size_t clientIds = device.count(KXIOCTL_SET_CLIENT_ID);
     EXPECT_TRUE(current.open(true)); // again: the process id is sent again
@@ -196,9 +173,7 @@ TEST_F(AsioHostTest, AFailedAttachStartsNoBufferSwitchThread)
 {
     DeviceDouble answers = standardDevice();
     answers.failAttach = true;
-    DeviceDouble& device = bus.plug(answers);
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(answers);
     ASSERT_EQ(createStereoBuffers(), ASE_OK);
     EXPECT_EQ(driver->start(), ASE_OK);
     EXPECT_FALSE(manager().current()->isAttached());
@@ -261,9 +236,7 @@ namespace {
 
 TEST_F(AsioHostTest, AReplugBringsTheDeviceBackAsCurrent)
 {
-    DeviceDouble& first = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& first = plugAndInit(standardDevice());
     ASSERT_NE(manager().current(), nullptr);
     bus.unplug(first);
     kxsim::win32::broadcastDeviceChange(DBT_DEVICEREMOVECOMPLETE,

@@ -122,6 +122,32 @@ DeviceDouble AsioHostTest::standardDevice(uint16_t vid, uint16_t pid)
     return device;
 }
 
+DeviceDouble& AsioHostTest::plugAndInit(const DeviceDouble& answers)
+{
+    DeviceDouble& device = bus.plug(answers);
+    driver = createDriver();
+    driver->init(nullptr);
+    return device;
+}
+
+DeviceDouble& AsioHostTest::startStream(const DeviceDouble& answers)
+{
+    DeviceDouble& device = plugAndInit(answers);
+    EXPECT_EQ(createStereoBuffers(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_OK);
+    return device;
+}
+
+DeviceDouble& AsioHostTest::startServedStream(const DeviceDouble& answers)
+{
+    DeviceDouble& device = startStream(answers);
+    if (device.clientBlock())
+        device.clientBlock()->rtsFramePosIn = 0;
+    else
+        ADD_FAILURE() << "the driver attached no block";
+    return device;
+}
+
 ASIOError AsioHostTest::createStereoBuffers()
 {
     for (int32_t i = 0; i < 4; ++i)

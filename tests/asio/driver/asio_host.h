@@ -50,6 +50,12 @@ protected:
     KxDeviceManager& manager() { return *driverObject().deviceManager(); }
     // Two inputs and two outputs, all active; answers createBuffers's result.
     ASIOError createStereoBuffers();
+    // The device plugged in and the driver made and initialised, as a host starts.
+    DeviceDouble& plugAndInit(const DeviceDouble& answers);
+    // ... and two inputs and two outputs made and started.
+    DeviceDouble& startStream(const DeviceDouble& answers);
+    // ... and the block served by the kernel from input position 0.
+    DeviceDouble& startServedStream(const DeviceDouble& answers);
     void release();
 
     kxsim::World world{7};

@@ -82,9 +82,7 @@ TEST_F(AsioHostTest, FutureSelectorsAnswerAsPublished)
 
 TEST_F(AsioHostTest, CreateBuffersRefusesBadChannelsAndHandsOutNothingBeyondTheCount)
 {
-    bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(standardDevice());
     int32_t size = 0;
     driver->getBufferSize(nullptr, nullptr, &size, nullptr);
     ASIOBufferInfo beyond[2] = {{ASIOTrue, 0, {}}, {ASIOFalse, 2, {}}};
@@ -106,6 +104,29 @@ TEST_F(AsioHostTest, CreateBuffersRefusesBadChannelsAndHandsOutNothingBeyondTheC
     EXPECT_EQ(driver->createBuffers(nullptr, 1, size, hostCallbacks()), ASE_InvalidParameter);
     EXPECT_EQ(driver->createBuffers(beyond, 2, size, nullptr), ASE_InvalidParameter);
     EXPECT_EQ(driver->createBuffers(beyond, 2, size + 1, hostCallbacks()), ASE_InvalidParameter);
+}
+
+// Odd counts are offered as the next even one. The padding input reads channel 0; the padding
+// output writes into the spare buffer, never into another channel's.
+TEST_F(AsioHostTest, ThePaddingChannelsOfOddCountsShareNoOutput)
+{
+    DeviceDouble odd = standardDevice();
+    odd.settings.format = {44100, 1, 3, 24, 24, 0};
+    plugAndInit(odd);
+    int32_t inputs = 0, outputs = 0, size = 0;
+    driver->getChannels(&inputs, &outputs);
+    EXPECT_EQ(inputs, 2);
+    EXPECT_EQ(outputs, 4);
+    driver->getBufferSize(nullptr, nullptr, &size, nullptr);
+    ASIOBufferInfo all[6] = {{ASIOTrue, 0, {}},  {ASIOTrue, 1, {}},  {ASIOFalse, 0, {}},
+                             {ASIOFalse, 1, {}}, {ASIOFalse, 2, {}}, {ASIOFalse, 3, {}}};
+    ASSERT_EQ(driver->createBuffers(all, 6, size, hostCallbacks()), ASE_OK);
+    for (int half = 0; half < 2; ++half) {
+        EXPECT_EQ(all[1].buffers[half], all[0].buffers[half]);
+        ASSERT_NE(all[5].buffers[half], nullptr);
+        for (int output = 2; output < 5; ++output)
+            EXPECT_NE(all[5].buffers[half], all[output].buffers[half]) << output;
+    }
 }
 
 TEST_F(AsioHostTest, InitOpensTheDeviceAndTakesItsSettings)
@@ -132,11 +153,7 @@ TEST_F(AsioHostTest, InitOpensTheDeviceAndTakesItsSettings)
 // into the own ring at the output lead.
 TEST_F(AsioHostTest, AWakeWithABufferOfInputMakesOneBufferSwitch)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
+    DeviceDouble& device = startStream(standardDevice());
     ASSERT_NE(device.attachedBlock, 0u);
     EXPECT_EQ(device.clientBlock()->mAttached, 1u);
     EXPECT_NE(device.bufferSwitch.mContext, 0u); // the APC form
@@ -159,12 +176,7 @@ TEST_F(AsioHostTest, AWakeWithABufferOfInputMakesOneBufferSwitch)
 
 TEST_F(AsioHostTest, OneWakeMakesAtMostThreeSwitchesPerPassAndLeavesTheRestWaiting)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
-    device.clientBlock()->rtsFramePosIn = 0;
+    DeviceDouble& device = startServedStream(standardDevice());
     auto& filter = driverObject().clockFilter();
     bus.deliverInput(device, 4 * 256, 1);
     world.runFor(5);
@@ -176,9 +188,7 @@ TEST_F(AsioHostTest, OneWakeMakesAtMostThreeSwitchesPerPassAndLeavesTheRestWaiti
 TEST_F(AsioHostTest, UnderEmulationTheKernelWakesThreadsByTheirEvents)
 {
     kxsim::win32::setWow64(true);
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     EXPECT_EQ(device.notify.mContext, 0u);
     EXPECT_NE(device.notify.mRoutineOrEvent, 0u);
     ASSERT_EQ(createStereoBuffers(), ASE_OK);
@@ -195,9 +205,7 @@ TEST_F(AsioHostTest, UnderEmulationTheKernelWakesThreadsByTheirEvents)
 
 TEST_F(AsioHostTest, OutputReadyInsideASwitchMakesTheHostDeclareEveryBuffer)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     ASSERT_EQ(createStereoBuffers(), ASE_OK);
     EXPECT_EQ(driver->outputReady(), ASE_NotPresent); // first call
     ASSERT_EQ(driver->start(), ASE_OK);
@@ -217,11 +225,7 @@ TEST_F(AsioHostTest, OutputReadyInsideASwitchMakesTheHostDeclareEveryBuffer)
 
 TEST_F(AsioHostTest, AStreamBreakDetachesAndLeavesTheStreamStopped)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
+    DeviceDouble& device = startStream(standardDevice());
     bus.raiseNotification(device, KXNOTIFY_STREAM_BROKEN | KXNOTIFY_STREAM_STARTED, 48000);
     world.runFor(5);
     EXPECT_EQ(kxsim::win32::dispatchMessages(), 1); // only the reset message
@@ -232,11 +236,7 @@ TEST_F(AsioHostTest, AStreamBreakDetachesAndLeavesTheStreamStopped)
 
 TEST_F(AsioHostTest, ARateChangeOfTheDeviceReachesTheHost)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
+    DeviceDouble& device = startStream(standardDevice());
     bus.raiseNotification(device, KXNOTIFY_STREAM_STARTED, 44100); // the current rate
     world.runFor(5);
     EXPECT_EQ(kxsim::win32::dispatchMessages(), 0);
@@ -278,9 +278,7 @@ TEST_F(AsioHostTest, TheRememberedDeviceIsChosenOnlyWhileItsIdentityMatches)
 TEST_F(AsioHostTest, BroadcastsRemoveDevicesAndDenyRemovingAnOpenOne)
 {
     DeviceDouble& first = bus.plug(standardDevice(0x1234, 0x0001));
-    bus.plug(standardDevice(0x1234, 0x0002));
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(standardDevice(0x1234, 0x0002));
     ASSERT_EQ(manager().deviceCount(), 2);
     uint32_t firstInstance = kxsim::win32::deviceInstanceOf(first.interfaceName);
     EXPECT_EQ(kxsim::win32::broadcastDeviceChange(DBT_DEVICEQUERYREMOVE, firstInstance),
@@ -308,9 +306,7 @@ TEST_F(AsioHostTest, AWrongInterfaceVersionIsShownOnceAndTheDeviceStaysUnusable)
     for (const Case& c : cases) {
         DeviceDouble answers = standardDevice();
         answers.interfaceVersion = c.version;
-        bus.plug(answers);
-        driver = createDriver();
-        driver->init(nullptr);
+        plugAndInit(answers);
         EXPECT_EQ(kxsim::win32::messageBoxes().back(), c.text);
         EXPECT_EQ(manager().deviceCount(), 1);
         EXPECT_EQ(manager().current(), nullptr);
@@ -321,9 +317,7 @@ TEST_F(AsioHostTest, AWrongInterfaceVersionIsShownOnceAndTheDeviceStaysUnusable)
 
 TEST_F(AsioHostTest, AChangeBackToTheFirstRateReachesTheDevice)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    DeviceDouble& device = plugAndInit(standardDevice());
     EXPECT_EQ(driver->setSampleRate(48000), ASE_OK);
     EXPECT_EQ(driver->setSampleRate(44100), ASE_OK);
     ASSERT_EQ(device.formatsSet.size(), 2u);
@@ -334,9 +328,7 @@ TEST_F(AsioHostTest, AChangeBackToTheFirstRateReachesTheDevice)
 
 TEST_F(AsioHostTest, PrivateRequestsCheckTheirRecord)
 {
-    bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
+    plugAndInit(standardDevice());
     struct Request {
         uint32_t tag, subSelector, argument;
         void* callback;
@@ -380,11 +372,7 @@ TEST_F(AsioHostTest, PrivateRequestsCheckTheirRecord)
 
 TEST_F(AsioHostTest, SelectingADeviceWhileRunningIsRefused)
 {
-    DeviceDouble& device = bus.plug(standardDevice());
-    driver = createDriver();
-    driver->init(nullptr);
-    ASSERT_EQ(createStereoBuffers(), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
+    DeviceDouble& device = startStream(standardDevice());
     struct {
         uint32_t tag, subSelector, argument;
         void* callback;

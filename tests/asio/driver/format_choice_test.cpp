@@ -47,6 +47,8 @@ public:
         return true;
     }
 
+    void atHighSpeed() { mHighSpeed = true; }
+
     DeviceSettings settings{};
     UacMixerLayout layout{};
 };
@@ -146,6 +148,32 @@ TEST(FormatChoice, FixedRateProductsOfferExactlyTheirRates)
         EXPECT_TRUE(proxy.supportsSampleRate(rate)) << rate;
     EXPECT_FALSE(proxy.supportsSampleRate(32000));
     EXPECT_FALSE(proxy.supportsSampleRate(192000));
+}
+
+// At high speed the q48 interface keeps its format at a new rate, but each rate band has a channel
+// count of its own; the current count at another band would name a format the device lacks.
+TEST(FormatChoice, TheQ48InterfaceTakesTheChannelCountOfTheNewRatesBand)
+{
+    kxsim::World world;
+    TestProxy proxy(asiotest::describeDevice(0x0A4A, 0xD064, 16, 16, 24,
+                                             {44100, 48000, 88200, 96000, 176400, 192000}),
+                    {96000, 16, 16, 24, 24, 0});
+    proxy.atHighSpeed();
+    AsioRegistry key(kKey);
+    struct Case {
+        uint32_t rate;
+        uint32_t channels;
+    } cases[] = {{44100, 32}, {48000, 32}, {88200, 16}, {96000, 16}, {176400, 8}, {192000, 8}};
+    for (const Case& c : cases) {
+        bool changed = false;
+        StreamFormat format{};
+        ASSERT_TRUE(proxy.chooseStreamFormat(c.rate, changed, format, key)) << c.rate;
+        EXPECT_EQ(format.Frequency, c.rate);
+        EXPECT_EQ(format.InChannels, c.channels) << c.rate;
+        EXPECT_EQ(format.OutChannels, c.channels) << c.rate;
+        EXPECT_EQ(format.InResolution, 24u);
+        EXPECT_EQ(changed, c.channels != 16) << c.rate;
+    }
 }
 
 TEST(DeviceNames, ADisplayNameReplacesTheStoredOne)

@@ -35,6 +35,17 @@ inline bool parseConfig(KxDevice& device, const std::vector<uint8_t>& bytes, ULO
     return device.parseConfigDescriptor(reader, index);
 }
 
+// A device object made while driver setup is active, from a device's descriptor bytes and its
+// first configuration.
+inline DevicePtr deviceFrom(const std::vector<uint8_t>& device, const std::vector<uint8_t>& config)
+{
+    DevicePtr result(new KxDevice(nullptr, nullptr, true));
+    KeByteReader reader(device.data(), ULONG(device.size()));
+    result->setDeviceDescriptor(reader);
+    EXPECT_TRUE(parseConfig(*result, config));
+    return result;
+}
+
 // One summarised format of the description record, flattened for comparison.
 struct FormatEntry {
     int interface;

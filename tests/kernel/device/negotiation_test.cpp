@@ -29,15 +29,6 @@ void ask(KxDevice& device, Format f, ULONG configuration = 0)
     *device.currentFormat() = {f.rate, f.in, f.out, f.inBits, f.outBits, configuration};
 }
 
-DevicePtr deviceFrom(const std::vector<uint8_t>& device, const std::vector<uint8_t>& config)
-{
-    DevicePtr result(new KxDevice(nullptr, nullptr, true));
-    KeByteReader reader(device.data(), ULONG(device.size()));
-    result->setDeviceDescriptor(reader);
-    EXPECT_TRUE(parseConfig(*result, config));
-    return result;
-}
-
 // Each alternate offers one format.
 struct Alternate {
     uint8_t channels;

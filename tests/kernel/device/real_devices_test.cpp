@@ -49,15 +49,6 @@ const ExpectedRow kAudioDeviceOffers[] = {
     {2, 18, 1, 8, {11025}, 0x84, 12},
 };
 
-DevicePtr deviceFrom(const std::vector<uint8_t>& device, const std::vector<uint8_t>& config)
-{
-    DevicePtr result(new KxDevice(nullptr, nullptr, true));
-    KeByteReader reader(device.data(), ULONG(device.size()));
-    result->setDeviceDescriptor(reader);
-    EXPECT_TRUE(parseConfig(*result, config));
-    return result;
-}
-
 TEST(RealDevices, AudioDeviceOffersEveryAlternateWithItsEndpoint)
 {
     kxsim::World world;

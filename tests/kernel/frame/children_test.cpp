@@ -165,6 +165,21 @@ TEST_F(ChildPnp, LowPowerRefusesMidiRequestsUntilD0)
     EXPECT_EQ(port, 3u);
 }
 
+// The control interface is the parent's alone. The refusal's text has no line end of its own,
+// so two refusals run together in the debug output.
+TEST_F(ChildPnp, ControlRequestsToAChildAreRefused)
+{
+    rig.world.clearLog();
+    for (PDEVICE_OBJECT child : {rig.midiChild(), rig.mmeChild()}) {
+        PIRP irp = IoAllocateIrp(child->StackSize, FALSE);
+        PIO_STACK_LOCATION stack = prepareRequest(irp, IRP_MJ_DEVICE_CONTROL, 0);
+        stack->Parameters.DeviceIoControl.IoControlCode = KXIOCTL_GET_DRIVER_VERSION;
+        EXPECT_EQ(sendAndWait(child, irp, nullptr), STATUS_INVALID_PARAMETER);
+    }
+    EXPECT_TRUE(rig.world.logContains(
+        "KxKernelDevice::DISPIOCTL - !bValidRequestKxKernelDevice::DISPIOCTL - !bValidRequest"));
+}
+
 TEST_F(ChildPnp, StoppedChildRefusesAndSurpriseRemovedChildIsGone)
 {
     ULONG port = 0;

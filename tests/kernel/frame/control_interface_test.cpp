@@ -325,7 +325,7 @@ TEST_F(ControlInterfaceClient, BrokenStreamOfASurpriseRemovedDeviceTouchesNothin
     world.runFor(10);
     port->device().clearControlLog();
     kernel->dispatchHandleStreamBroken();
-    EXPECT_TRUE(loggedLine(world, "KxKernelDevice::handleStreamBroken m_bSurpriseRemovalCalled"));
+    EXPECT_TRUE(loggedLine(world, "...m_bSurpriseRemovalCalled"));
     EXPECT_TRUE(port->device().controlLog().empty());
 }
 

@@ -166,18 +166,23 @@ TEST_F(WakeupChannels, RegistrationWithHandlesOfTheWrongKindRegistersNothing)
     HANDLE event = client.createEvent();
     kxsim::Process other = world.createProcess("other");
     HANDLE foreign = other.openThread(target);
+    // The log gives the status of the thread's reference as the object manager answered it.
     struct Case {
         const char* what;
         KeAPC_Request request;
+        const char* logged;
     } cases[] = {
-        {"an event as the thread", apcRequest(event)},
-        {"another process's handle", apcRequest(foreign)},
+        {"an event as the thread", apcRequest(event), "ntStatus:C0000024 mThread:"},
+        {"another process's handle", apcRequest(foreign), "ntStatus:C0000008 mThread:"},
         {"a thread as the event",
          {0, ULONGLONG(ULONG_PTR(client.openThread(target))),
-          ULONGLONG(ULONG_PTR(client.openThread(target)))}},
+          ULONGLONG(ULONG_PTR(client.openThread(target)))},
+         "ntStatus:00000000 mThread:"},
     };
     for (const Case& c : cases) {
+        world.clearLog();
         registerWith(c.request);
+        EXPECT_TRUE(world.logContains(c.logged)) << c.what;
         EXPECT_EQ(file.mBufferSwitch.mThread, nullptr) << c.what;
         EXPECT_FALSE(file.mBufferSwitch.mAPC.exists()) << c.what;
     }

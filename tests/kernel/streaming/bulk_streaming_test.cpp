@@ -141,6 +141,32 @@ Attached attachClient(kxsim::Process& process, const std::string& interface)
     return client;
 }
 
+// The driver on the bus with one bulk-streaming model plugged in and started, and a client
+// process. The interface path is empty unless exactly one device interface came up.
+struct BulkRig {
+    kxsim::Driver driver;
+    kxsim::usb::Bus bus;
+    kxsim::usb::Port& port;
+    kxsim::Process process;
+    std::string interface;
+    KxKernelDevice* kernelDevice = nullptr;
+
+    BulkRig(kxsim::World& world, const char* hardwareId, const char* row, double ppm = 0)
+        : driver(world.startDriver("mekzx8_usb", DriverEntry, kServiceKey)),
+          bus((world.pnp().bindDriver(hardwareId, driver), world)), port(bus.plug(row)),
+          process(world.createProcess())
+    {
+        port.device().clock().setPpm(ppm);
+        world.runFor(300);
+        std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
+        if (interfaces.size() == 1)
+            interface = interfaces[0];
+        kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
+    }
+
+    const AudioSM& input() const { return kernelDevice->driverSM()->inputRing(); }
+};
+
 class BulkStreaming : public ::testing::TestWithParam<BulkCase> {
 protected:
     kxsim::World world{5};
@@ -149,46 +175,36 @@ protected:
 TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 {
     const BulkCase& c = GetParam();
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver(c.hardwareId, driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug(c.row);
-    port.device().clock().setPpm(c.ppm);
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
-
-    kxsim::Process process = world.createProcess();
-    HANDLE handle = process.open(interfaces[0] + "\\IO_ASIO");
+    BulkRig rig(world, c.hardwareId, c.row, c.ppm);
+    ASSERT_FALSE(rig.interface.empty());
+    HANDLE handle = rig.process.open(rig.interface + "\\IO_ASIO");
     ASSERT_NE(handle, nullptr);
-    auto* format = static_cast<StreamFormat*>(process.allocate(sizeof(StreamFormat)));
+    auto* format = static_cast<StreamFormat*>(rig.process.allocate(sizeof(StreamFormat)));
     *format = StreamFormat{c.rate, c.inChannels, c.outChannels, 24, 24, 0};
-    ASSERT_EQ(process.deviceIoControl(handle, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, format,
-                                      sizeof(*format)),
+    ASSERT_EQ(rig.process.deviceIoControl(handle, KXIOCTL_SET_STREAM_FORMAT, nullptr, 0, format,
+                                          sizeof(*format)),
               STATUS_SUCCESS);
     world.runFor(50);
-    auto* block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-    auto* attach = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
+    auto* block = static_cast<AudioSMClient*>(rig.process.allocate(sizeof(AudioSMClient)));
+    auto* attach = static_cast<KxStreamAttach*>(rig.process.allocate(sizeof(KxStreamAttach)));
     std::memset(attach, 0, sizeof(*attach));
     attach->mAttach = 1;
     attach->mClientBlock = reinterpret_cast<uint64_t>(block);
-    ASSERT_EQ(
-        process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach, sizeof(*attach)),
-        STATUS_SUCCESS);
+    ASSERT_EQ(rig.process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach,
+                                          sizeof(*attach)),
+              STATUS_SUCCESS);
     EXPECT_EQ(block->rtsFramePosIn, -1);
     block->mTriggerFrames = kBuffer;
     block->mAttached = 1;
-    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    kxsim::devices::BulkAudioEngine& engine = *rig.port.device().bulkAudio();
     engine.recordPlayback(true);
 
     ASSERT_TRUE(world.runUntil([&] { return block->rtsFramePosIn >= 0; }, 100));
-    Client client{block, block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    Client client{block, block->mRing.mChannelsPerFrame, rig.input().mChannelsPerFrame, {}, false};
     EXPECT_EQ(client.channels, c.outChannels);
     EXPECT_EQ(client.inputs, c.inChannels);
     EXPECT_EQ(engine.outChannels(), client.channels);
-    EXPECT_EQ(port.device().clock().rate(), c.rate);
+    EXPECT_EQ(rig.port.device().clock().rate(), c.rate);
     const uint32_t looped = std::min(client.channels, client.inputs);
     for (uint32_t b = 0; b < leadBuffers(c.rate); ++b)
         client.writeBuffer();
@@ -196,10 +212,10 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
     const UCHAR control[] = {0x01};
     for (int ms = 0; ms < 1200; ++ms) {
         world.runFor(1);
-        client.serve(input);
+        client.serve(rig.input());
         if (ms == 300) {
-            kernelDevice->device()->wz().writeMidiPort1(midi, sizeof(midi));
-            kernelDevice->device()->wz().writeControlBytes(control, sizeof(control));
+            rig.kernelDevice->device()->wz().writeMidiPort1(midi, sizeof(midi));
+            rig.kernelDevice->device()->wz().writeControlBytes(control, sizeof(control));
         }
     }
 
@@ -225,9 +241,9 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
 
     // Unplugged while streaming, with the client still attached: once its handle is closed
     // nothing is left locked or allocated (the world's end-of-run checks).
-    bus.unplug(port);
+    rig.bus.unplug(rig.port);
     world.runFor(100);
-    EXPECT_EQ(process.close(handle), STATUS_SUCCESS);
+    EXPECT_EQ(rig.process.close(handle), STATUS_SUCCESS);
     world.runFor(100);
 }
 
@@ -252,22 +268,17 @@ protected:
 
 TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndisturbed)
 {
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug("bulk");
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
-    kxsim::Process process = world.createProcess();
-    Attached first = attachClient(process, interfaces[0]);
-    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    BulkRig rig(world, "USB\\VID_0A4A&PID_FFDB", "bulk");
+    ASSERT_FALSE(rig.interface.empty());
+    Attached first = attachClient(rig.process, rig.interface);
+    kxsim::devices::BulkAudioEngine& engine = *rig.port.device().bulkAudio();
     engine.recordPlayback(true);
     ASSERT_TRUE(world.runUntil([&] { return first.block->rtsFramePosIn >= 0; }, 100));
-    Client client{
-        first.block, first.block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+    Client client{first.block,
+                  first.block->mRing.mChannelsPerFrame,
+                  rig.input().mChannelsPerFrame,
+                  {},
+                  false};
     for (uint32_t b = 0; b < kLeadBuffers; ++b)
         client.writeBuffer();
 
@@ -275,29 +286,29 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
     std::optional<Client> silence;
     for (int ms = 0; ms < 1200; ++ms) {
         world.runFor(1);
-        client.serve(input);
+        client.serve(rig.input());
         if (second && !silence && second->block->rtsFramePosIn >= 0) {
             silence = Client{second->block, client.channels, client.inputs, {}, true};
             for (uint32_t b = 0; b < kLeadBuffers; ++b)
                 silence->writeBuffer();
         }
         if (silence)
-            silence->serve(input);
+            silence->serve(rig.input());
         if (ms % 37 == 5 && !second) {
-            second = attachClient(process, interfaces[0]);
+            second = attachClient(rig.process, rig.interface);
             continue;
         }
         if (ms % 37 == 23 && second) {
             if (ms % 3 == 0) {
                 KxStreamAttach* detach =
-                    static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
+                    static_cast<KxStreamAttach*>(rig.process.allocate(sizeof(KxStreamAttach)));
                 std::memset(detach, 0, sizeof(*detach));
-                process.deviceIoControl(second->handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, detach,
-                                        sizeof(*detach));
-                process.release(detach);
+                rig.process.deviceIoControl(second->handle, KXIOCTL_ATTACH_STREAM, nullptr, 0,
+                                            detach, sizeof(*detach));
+                rig.process.release(detach);
             }
-            process.close(second->handle);
-            process.release(second->block);
+            rig.process.close(second->handle);
+            rig.process.release(second->block);
             second.reset();
             silence.reset();
         }
@@ -308,13 +319,62 @@ TEST_P(ClientsRacingTheStream, ASecondClientComingAndGoingLeavesTheFirstUndistur
         played.size(), client.channels, 4410, [&](size_t f, uint32_t ch) { return played[f][ch]; },
         "played");
     if (second)
-        process.close(second->handle);
-    process.close(first.handle);
-    bus.unplug(port);
+        rig.process.close(second->handle);
+    rig.process.close(first.handle);
+    rig.bus.unplug(rig.port);
     world.runFor(100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 3, 4));
+
+// A bulk transfer that fails while the stream runs (its endpoint stalls): the completion declares
+// the stream broken, the real-time thread hands it to the recovery, which stops the stream with
+// nothing left in flight and tells the clients.
+struct FailedTransferCase {
+    uint8_t endpoint;
+    const char* source;
+};
+
+class BulkFailure : public ::testing::TestWithParam<FailedTransferCase> {
+protected:
+    kxsim::World world{11};
+};
+
+TEST_P(BulkFailure, AFailedTransferBreaksTheStreamAndTheRecoveryStopsIt)
+{
+    BulkRig rig(world, "USB\\VID_0A4A&PID_FFDB", "bulk");
+    ASSERT_FALSE(rig.interface.empty());
+    Attached attached = attachClient(rig.process, rig.interface);
+    ASSERT_TRUE(world.runUntil([&] { return attached.block->rtsFramePosIn >= 0; }, 100));
+    Client client{attached.block,
+                  attached.block->mRing.mChannelsPerFrame,
+                  rig.input().mChannelsPerFrame,
+                  {},
+                  false};
+    for (uint32_t b = 0; b < kLeadBuffers; ++b)
+        client.writeBuffer();
+    for (int ms = 0; ms < 600; ++ms) {
+        world.runFor(1);
+        client.serve(rig.input());
+        if (ms == 200)
+            rig.port.device().haltEndpoint(GetParam().endpoint);
+    }
+    EXPECT_TRUE(
+        world.logContains(std::string("KxDevice::irqlOnStreamBroken from ") + GetParam().source));
+    EXPECT_TRUE(world.logContains("EXIT m_cKernelDevice.dispatchHandleStreamBroken()"));
+    EXPECT_FALSE(rig.kernelDevice->device()->isStreamingStarted());
+    EXPECT_EQ(rig.port.pendingRequests(), 0u);
+    uint32_t stopped = rig.input().loadWritePosition();
+    world.runFor(50);
+    EXPECT_EQ(rig.input().loadWritePosition(), stopped);
+    EXPECT_EQ(rig.process.close(attached.handle), STATUS_SUCCESS);
+    rig.bus.unplug(rig.port);
+    world.runFor(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, BulkFailure,
+                         ::testing::Values(FailedTransferCase{0x86, "KxDevice::bulkInpEvent"},
+                                           FailedTransferCase{0x02, "KxDevice::bulkOutEvent"}));
 
 // A client that rewrites every word of its block header, its positions and its trigger count with
 // pseudo-random values every millisecond while the stream runs: the driver keeps streaming for the
@@ -322,21 +382,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ClientsRacingTheStream, ::testing::Values(1, 2, 
 TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunning)
 {
     kxsim::World world{9};
-    kxsim::Driver driver = world.startDriver("mekzx8_usb", DriverEntry, kServiceKey);
-    world.pnp().bindDriver("USB\\VID_0A4A&PID_FFDB", driver);
-    kxsim::usb::Bus bus{world};
-    kxsim::usb::Port& port = bus.plug("bulk");
-    world.runFor(300);
-    std::vector<std::string> interfaces = world.deviceInterfaces(kxDeviceInterfaceGuid<GUID>());
-    ASSERT_EQ(interfaces.size(), 1u);
-    KxKernelDevice* kernelDevice = KxKernelDevice::fromDeviceObject(world.pnp().top(port.node()));
-    const AudioSM& input = kernelDevice->driverSM()->inputRing();
-    kxsim::Process process = world.createProcess();
-    Attached good = attachClient(process, interfaces[0]);
-    Attached hostile = attachClient(process, interfaces[0]);
+    BulkRig rig(world, "USB\\VID_0A4A&PID_FFDB", "bulk");
+    ASSERT_FALSE(rig.interface.empty());
+    Attached good = attachClient(rig.process, rig.interface);
+    Attached hostile = attachClient(rig.process, rig.interface);
     ASSERT_TRUE(world.runUntil([&] { return good.block->rtsFramePosIn >= 0; }, 100));
     Client client{
-        good.block, good.block->mRing.mChannelsPerFrame, input.mChannelsPerFrame, {}, false};
+        good.block, good.block->mRing.mChannelsPerFrame, rig.input().mChannelsPerFrame, {}, false};
     for (uint32_t b = 0; b < kLeadBuffers; ++b)
         client.writeBuffer();
 
@@ -352,19 +404,19 @@ TEST(HostileClient, ScribblingOverItsBlockLeavesTheDriverAndTheOtherClientRunnin
         (sizeof(AudioSMClient) - offsetof(AudioSMClient, mRing.mChannelsPerFrame)) / 4;
     for (int ms = 0; ms < 600; ++ms) {
         world.runFor(1);
-        client.serve(input);
+        client.serve(rig.input());
         for (size_t w = 0; w < headerWords; ++w)
             header[w] = next();
         for (int i = 0; i < 64; ++i)
             hostile.block->mRing.mSamples[next() % kAudioSMSamples] = static_cast<int32_t>(next());
     }
-    kxsim::devices::BulkAudioEngine& engine = *port.device().bulkAudio();
+    kxsim::devices::BulkAudioEngine& engine = *rig.port.device().bulkAudio();
     EXPECT_EQ(engine.underruns(), 0u);
     EXPECT_EQ(engine.overruns(), 0u);
     EXPECT_GT(client.received.size(), 0u);
-    EXPECT_EQ(process.close(hostile.handle), STATUS_SUCCESS);
-    EXPECT_EQ(process.close(good.handle), STATUS_SUCCESS);
-    bus.unplug(port);
+    EXPECT_EQ(rig.process.close(hostile.handle), STATUS_SUCCESS);
+    EXPECT_EQ(rig.process.close(good.handle), STATUS_SUCCESS);
+    rig.bus.unplug(rig.port);
     world.runFor(100);
 }
 

@@ -481,6 +481,50 @@ TEST(IsochronousFailure, UnplugWhileStreamingStopsAndLeavesNothingBehind)
     EXPECT_TRUE(rig.world.logContains("KxDevice::stopAudioRequests countUsed:0"));
 }
 
+// A level client sees the peak of every input and output channel that carries audio, as bytes or
+// as whole samples; each read clears the table, a read of the wrong length leaves it, and once
+// the last level client has gone no peak is collected.
+TEST(IsochronousLevels, PeaksFollowTheAudioWhileALevelClientIsCounted)
+{
+    StreamingRig rig("callback", "USB\\VID_133E&PID_0815", 0, nullptr);
+    auto* bytes = static_cast<UCHAR*>(rig.process.allocate(KX_LEVEL_INFO_EX_BYTES));
+    auto* values = static_cast<LONG*>(rig.process.allocate(KX_LEVEL_INFO_EX_BYTES));
+    auto level = [&](ULONG code) {
+        return rig.process.deviceIoControl(rig.file, code, nullptr, 0, nullptr, 0);
+    };
+    auto peaks = [&](ULONG length) {
+        return rig.process.deviceIoControl(rig.file, KXIOCTL_GET_PEAK_LEVELS, nullptr, 0, bytes,
+                                           length);
+    };
+    auto sampled = [&] {
+        return rig.process.deviceIoControl(rig.file, KXIOCTL_GET_LEVELINFO_EX, nullptr, 0, values,
+                                           KX_LEVEL_INFO_EX_BYTES);
+    };
+    ASSERT_EQ(level(KXIOCTL_LEVELINFO_EX_ATTACH), STATUS_SUCCESS);
+    rig.run(300);
+    ASSERT_EQ(peaks(KX_PEAK_LEVEL_BYTES), STATUS_SUCCESS);
+    for (ULONG c = 0; c < 32; ++c) {
+        UCHAR carried = c < 2 ? 0x7F : 0; // two channels each way, at nearly full scale
+        EXPECT_EQ(bytes[c], carried) << "input " << c;
+        EXPECT_EQ(bytes[32 + c], carried) << "output " << c;
+    }
+    ASSERT_EQ(sampled(), STATUS_SUCCESS);
+    EXPECT_EQ(values[0], 0) << "the byte read cleared the table";
+
+    rig.run(50);
+    EXPECT_EQ(peaks(KX_PEAK_LEVEL_BYTES - 1), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(sampled(), STATUS_SUCCESS);
+    EXPECT_GT(values[0], 0x70000000);
+    EXPECT_GT(values[33], 0x70000000);
+    EXPECT_EQ(values[2], 0);
+
+    ASSERT_EQ(level(KXIOCTL_LEVELINFO_EX_DETACH), STATUS_SUCCESS);
+    rig.run(50);
+    ASSERT_EQ(sampled(), STATUS_SUCCESS);
+    for (ULONG i = 0; i < 64; ++i)
+        EXPECT_EQ(values[i], 0) << "entry " << i;
+}
+
 // The stop paths as the driver's callers use them, under the device mutex, on a running stream.
 class StreamStop : public testing::Test {
 protected:

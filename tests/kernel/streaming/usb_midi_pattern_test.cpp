@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct BulkCase {
@@ -59,10 +62,12 @@ TEST(MidiPatternLog, InitForBulkLogsTheRateAndTheAdmittedBytes)
     USBMidiPattern pattern;
     world.clearLog();
     pattern.initForBulk(48000, 8);
-    EXPECT_TRUE(world.logContains("***** USBMidiPattern::initForBulk sr:48000 "
-                                  "rtsBulkOutFramesPerBlock:8"));
-    EXPECT_TRUE(world.logContains("***************** USBMidiPattern::initForBulk sr:48000 "
-                                  "iCalc:500"));
+    // Neither text ends its line, so both stand on one line of the debug output.
+    std::vector<std::string> expected{"***** USBMidiPattern::initForBulk sr:48000 "
+                                      "rtsBulkOutFramesPerBlock:8"
+                                      "***************** USBMidiPattern::initForBulk sr:48000 "
+                                      "iCalc:500"};
+    EXPECT_EQ(world.log(), expected);
 }
 
 TEST(MidiPatternSlots, NextSlotCyclesThroughThePatternAndBackToItsStart)

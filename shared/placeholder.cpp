@@ -1,1 +1,0 @@
-#include "shared/version.h"
