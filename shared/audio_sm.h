@@ -90,6 +90,7 @@ struct AudioSMClient {
 };
 
 static_assert(sizeof(AudioSMTiming) == 40 && offsetof(AudioSMTiming, referenceTime) == 8);
+static_assert(offsetof(AudioSMTiming, reserved1) == 4 && offsetof(AudioSMTiming, reserved2) == 16);
 static_assert(offsetof(AudioSMTiming, numerator) == 24);
 static_assert(offsetof(AudioSMTiming, denominator) == 32);
 static_assert(sizeof(AudioSM) == 0x810B8);
@@ -102,6 +103,7 @@ static_assert(offsetof(AudioSM, mInputOwner) == 0x81020);
 static_assert(offsetof(AudioSM, mWritePosition) == 0x81028);
 static_assert(offsetof(AudioSM, mWriteLead) == 0x8102C);
 static_assert(offsetof(AudioSM, mSampleRate) == 0x81030);
+static_assert(offsetof(AudioSM, mReserved3) == 0x81034);
 static_assert(offsetof(AudioSM, mTiming) == 0x81038);
 static_assert(offsetof(AudioSM, mSampleRateDiv4) == 0x810B0);
 static_assert(offsetof(AudioSM, mTimingSelect) == 0x810B4);
@@ -109,4 +111,5 @@ static_assert(sizeof(AudioSMClient) == 0x810D0);
 static_assert(offsetof(AudioSMClient, mTriggerFrames) == 0x810B8);
 static_assert(offsetof(AudioSMClient, rtsFramePosIn) == 0x810BC);
 static_assert(offsetof(AudioSMClient, mAttached) == 0x810C0);
+static_assert(offsetof(AudioSMClient, mReserved) == 0x810C4);
 static_assert(offsetof(AudioSMClient, mTriggerTime) == 0x810C8);

@@ -102,7 +102,12 @@ void applyPerformanceMode(DeviceSettings& settings, const DeviceSpecific& device
     settings.BufferSize = buffer;
     settings.bufferCount = buffer * 1000 / rate < kShortBufferMilliseconds ? 4 : 2;
     settings.inputLatency = buffer + safety;
-    uint32_t output = target * rate / 1000 - settings.inputLatency;
-    settings.outputLatency = output < 2 * buffer ? 2 * buffer : output;
+    // At low rates the target can be shorter than the input latency; the output latency is then
+    // two buffers, like any other that falls below them, and never a difference that wrapped.
+    uint32_t targetFrames = target * rate / 1000;
+    uint32_t leastOutput = 2 * buffer;
+    settings.outputLatency = targetFrames >= settings.inputLatency + leastOutput
+                                 ? targetFrames - settings.inputLatency
+                                 : leastOutput;
     settings.totalLatency = settings.inputLatency + settings.outputLatency - safety;
 }

@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         LatencyCase{"BulkFamilyAtFullSpeedIsOther", 0x0A4A, 0x0003, false, 2, 96000, 128, 4, 264,
                     1272, 1400},
         LatencyCase{"OtherRateColumn", 0x1234, 1, false, 1, 22050, 64, 2, 200, 128, 192},
+        // At low rates the target is shorter than the input latency: still two buffers out.
+        LatencyCase{"OtherMode1At16kTargetBelowInput", 0x1234, 1, false, 1, 16000, 64, 2, 200, 128,
+                    192},
+        LatencyCase{"FixedMode4At8kTargetBelowInput", 0x0644, 0x8017, true, 4, 8000, 256, 2, 324,
+                    512, 768},
         LatencyCase{"ModeZeroIsModeFour", 0x1234, 1, false, 0, 44100, 256, 2, 392, 1151, 1407},
         LatencyCase{"ModeSevenIsModeFour", 0x0644, 0x8017, true, 7, 48000, 256, 2, 324, 1212, 1468},
         LatencyCase{"RateZeroIsTheDefaultRate", 0x1234, 1, false, 4, 0, 256, 2, 392, 1151, 1407}),
