@@ -116,7 +116,9 @@ void AudioEngine::play(uint32_t frames)
         mPlaying = true;
     std::vector<uint8_t> played(size_t{frames} * frameBytes, 0);
     if (mPlaying) {
-        mPlayback.pop(played);
+        // A FIFO that ran dry waits for its start fill again, as it did at the start.
+        if (mPlayback.pop(played) == 0 && frames)
+            mPlaying = false;
         mFramesPlayed += frames;
         if (mRecordPlayback)
             mPlayed.insert(mPlayed.end(), played.begin(), played.end());

@@ -30,7 +30,7 @@ struct AudioSide {
     AudioFormat in{};
     uint32_t rate = 44100; // until the host sets another
     // Each FIFO holds this many milliseconds of the current rate; playback starts once its FIFO
-    // holds startMs of them. A rate change empties both.
+    // holds startMs of them, and again so after it ran dry. A rate change empties both.
     uint32_t fifoMs = 4;
     uint32_t startMs = 2;
     bool loopback = true;   // otherwise the inputs carry a generated signal

@@ -124,6 +124,30 @@ TEST(AudioModel, CountsOverrunsAndUnderrunsOfThePlaybackFifo)
     EXPECT_GT(device.audio()->playback().underruns(), before);
 }
 
+// After it ran dry the device plays again only from a start fill, so the stream that follows
+// has its cushion again; before that nothing is played and no underrun is counted.
+TEST(AudioModel, APlaybackFifoThatRanDryWaitsForItsStartFillAgain)
+{
+    const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));
+    Device device(row);
+    Streamer streamer{device, 4, {}};
+    for (uint32_t f = 0; f < 10; ++f)
+        streamer.frame(f, 44 + (f % 10 == 0));
+    for (uint32_t f = 10; f < 20; ++f)
+        device.startOfFrame(f);
+    uint64_t underruns = device.audio()->playback().underruns();
+    uint64_t played = device.audio()->framesPlayed();
+    EXPECT_GT(underruns, 0u);
+    device.startOfFrame(20);
+    EXPECT_EQ(device.audio()->framesPlayed(), played) << "a dry FIFO stops playing";
+    streamer.frame(21, 44);
+    EXPECT_EQ(device.audio()->framesPlayed(), played) << "1 ms is less than the start fill";
+    streamer.frame(22, 45);
+    streamer.frame(23, 44);
+    EXPECT_GT(device.audio()->framesPlayed(), played);
+    EXPECT_EQ(device.audio()->playback().underruns(), underruns);
+}
+
 TEST(AudioModel, FeedbackReportsTheFramesOfTheLastTwoMilliseconds)
 {
     const DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));

@@ -408,10 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Directions, IsochronousRefused,
 // chain has fallen behind the bus and is re-anchored a few frames ahead; held for 60 ms, its IN
 // chain has too, and the stream restarts through the work thread, once for the whole burst of
 // late requests (one restart each kept the stream silent for 50 ms more per request). Either way
-// the audio flows bit-exact again afterwards, with the FIFOs in step. The device's playback FIFO
-// ran dry during the hold and plays on from empty, without the cushion it gathered at the start:
-// where the packets' pattern meets its clock, it may come one frame short once, and from then on
-// it holds that frame.
+// the audio flows bit-exact again afterwards, with the FIFOs in step.
 struct LateCase {
     uint64_t heldMs;
     const char* line;
@@ -439,10 +436,7 @@ TEST_P(IsochronousLateThread, CatchesUpAndStreamsOnBitExact)
     uint32_t before = rig.input().loadWritePosition();
     rig.run(700);
     EXPECT_GT(rig.input().loadWritePosition() - before, 30000u);
-    FifoCounts after = FifoCounts::of(rig.port);
-    EXPECT_LE(after.playbackUnder - settled.playbackUnder, 1u) << "one short frame at most";
-    settled.playbackUnder = after.playbackUnder;
-    EXPECT_EQ(after, settled);
+    EXPECT_EQ(FifoCounts::of(rig.port), settled);
     EXPECT_EQ(rig.inputMismatches(loopedBack16), 0);
 }
 
