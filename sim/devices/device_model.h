@@ -126,6 +126,9 @@ public:
     bool halted(uint8_t endpoint) const;
     // The endpoint answers no packet any more, as a device whose firmware hung; nothing clears it.
     void stopResponding(uint8_t endpoint) { mSilent[endpoint] = true; }
+    // The next `count` packets of the endpoint go unanswered, as on a noisy cable or a device
+    // busy for a moment; after them it answers as before.
+    void missPackets(uint8_t endpoint, uint32_t count) { mMissing[endpoint] += count; }
     // Every packet that crossed an endpoint, when switched on.
     struct PacketRecord {
         uint8_t endpoint;
@@ -142,6 +145,7 @@ private:
     ControlReply descriptor(const SetupPacket& setup) const;
     uint8_t endpointAttributes(uint8_t endpoint) const;
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
+    bool unanswered(uint8_t endpoint);
 
     const DeviceRow& mRow;
     std::vector<ControlRecord> mControlLog;
@@ -150,6 +154,7 @@ private:
     std::map<uint8_t, PacketFifo> mFifos;
     std::map<uint8_t, bool> mHalted;
     std::map<uint8_t, bool> mSilent;
+    std::map<uint8_t, uint32_t> mMissing;
     std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;
