@@ -52,26 +52,6 @@ bool loopsBack(const kxsim::devices::DeviceRow& row)
            (bulk.outEndpoint && bulk.inEndpoint);
 }
 
-// The inputs carry the first outputs, or, on a device that does not loop back, its own signal
-// in the upper bytes of its wire samples.
-void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
-{
-    if (host.inputs() == 0)
-        return;
-    if (loopsBack(row) && host.outputs() > 0) {
-        uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
-        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
-        return;
-    }
-    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
-    uint32_t mask = ~0u << (8 * (4 - width));
-    host.expectInputs(
-        [mask](uint64_t frame, uint32_t channel) {
-            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
-        },
-        2, 0, 1 << 18, false);
-}
-
 std::string setUp(IASIO& driver, const Options& options, ModelResult& result)
 {
     if (!driver.init(nullptr)) {
@@ -162,6 +142,24 @@ void runOnMachine(Machine& machine, const Options& options, ModelResult& result)
 }
 
 } // namespace
+
+void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row)
+{
+    if (host.inputs() == 0)
+        return;
+    if (loopsBack(row) && host.outputs() > 0) {
+        uint32_t looped = uint32_t(std::min(host.inputs(), host.outputs()));
+        host.expectInputs(testSignal, looped, 1 << 17, 0, true);
+        return;
+    }
+    uint32_t width = row.audio.inEndpoint ? row.audio.in.bytesPerSample : 3u;
+    uint32_t mask = ~0u << (8 * (4 - width));
+    host.expectInputs(
+        [mask](uint64_t frame, uint32_t channel) {
+            return int32_t(uint32_t(kxsim::devices::generatedSample(frame, channel)) & mask);
+        },
+        2, 0, 1 << 18, false);
+}
 
 const char* modeName(uint32_t mode)
 {

@@ -3,6 +3,8 @@
 
 #include "demo/demo_options.h"
 
+#include "sim/devices/device_model.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -33,6 +35,11 @@ struct ModelResult {
 };
 
 ModelResult runModel(const Options& options, const std::string& model);
+
+class AsioHost;
+// What the host's inputs must carry on this model: its first outputs where the device loops them
+// back, otherwise the device's own signal in the upper bytes of its wire samples.
+void expectInputs(AsioHost& host, const kxsim::devices::DeviceRow& row);
 
 // The one line the demo prints for a model.
 std::string describe(const ModelResult& result);
