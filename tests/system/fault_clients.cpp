@@ -26,26 +26,64 @@ void midiEndpoint(std::vector<uint8_t>& bytes, uint8_t address)
     bytes.insert(bytes.end(), {5, 0x25, 1, 1, 1});
 }
 
+// A function driver's remove lock, in its plain form: the removal waits until every request
+// that got in has gone down, and no request gets in after it.
 struct PassThrough {
     PDEVICE_OBJECT lower;
+    LONG inFlight; // 1 for the device itself, until its removal
+    LONG removing;
+    KEVENT drained;
+
+    bool enter()
+    {
+        InterlockedIncrement(&inFlight);
+        if (!InterlockedCompareExchange(&removing, 0, 0))
+            return true;
+        leave();
+        return false;
+    }
+    void leave()
+    {
+        if (InterlockedDecrement(&inFlight) == 0)
+            KeSetEvent(&drained, IO_NO_INCREMENT, FALSE);
+    }
 };
+
+NTSTATUS passOn(PassThrough& ext, PIRP irp, UCHAR major)
+{
+    IoSkipCurrentIrpStackLocation(irp);
+    if (major != IRP_MJ_POWER)
+        return IoCallDriver(ext.lower, irp);
+    PoStartNextPowerIrp(irp);
+    return PoCallDriver(ext.lower, irp);
+}
 
 NTSTATUS NTAPI passDown(PDEVICE_OBJECT device, PIRP irp)
 {
-    PDEVICE_OBJECT lower = static_cast<PassThrough*>(device->DeviceExtension)->lower;
+    auto& ext = *static_cast<PassThrough*>(device->DeviceExtension);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    bool removal =
-        stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_REMOVE_DEVICE;
-    IoSkipCurrentIrpStackLocation(irp);
-    if (stack->MajorFunction == IRP_MJ_POWER) {
-        PoStartNextPowerIrp(irp);
-        return PoCallDriver(lower, irp);
+    UCHAR major = stack->MajorFunction;
+    bool removal = major == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_REMOVE_DEVICE;
+    if (!ext.enter()) {
+        if (major == IRP_MJ_POWER)
+            PoStartNextPowerIrp(irp);
+        irp->IoStatus.Status = STATUS_DELETE_PENDING;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return STATUS_DELETE_PENDING;
     }
-    NTSTATUS status = IoCallDriver(lower, irp);
-    if (removal) {
-        IoDetachDevice(lower);
-        IoDeleteDevice(device);
+    if (!removal) {
+        NTSTATUS status = passOn(ext, irp, major);
+        ext.leave();
+        return status;
     }
+    InterlockedExchange(&ext.removing, 1);
+    ext.leave();
+    ext.leave(); // the device's own count
+    KeWaitForSingleObject(&ext.drained, Executive, KernelMode, FALSE, nullptr);
+    PDEVICE_OBJECT lower = ext.lower;
+    NTSTATUS status = passOn(ext, irp, major);
+    IoDetachDevice(lower);
+    IoDeleteDevice(device);
     return status;
 }
 
@@ -56,7 +94,11 @@ NTSTATUS NTAPI addPassThrough(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo)
         IoCreateDevice(driver, sizeof(PassThrough), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
     if (!NT_SUCCESS(status))
         return status;
-    static_cast<PassThrough*>(fdo->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
+    auto* ext = static_cast<PassThrough*>(fdo->DeviceExtension);
+    ext->inFlight = 1;
+    ext->removing = 0;
+    KeInitializeEvent(&ext->drained, NotificationEvent, FALSE);
+    ext->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
     fdo->Flags &= ~DO_DEVICE_INITIALIZING;
     return STATUS_SUCCESS;
 }
