@@ -146,11 +146,13 @@ void Bus::leave(Port& port)
     while (port.mArriving)
         KeDelayExecutionThread(KernelMode, FALSE, &poll);
     // A stack whose start failed was sent its removal, but the Plug and Play manager still holds
-    // the device until it is reported gone.
-    if (extension->removed && mWorld.pnp().state(port.mNode) == DeviceState::Removed)
-        IoDeleteDevice(pdo);
-    else
+    // the device until it is reported gone; one removed while its start ended is retired already.
+    if (extension->removed && mWorld.pnp().state(port.mNode) == DeviceState::Removed) {
+        if (!extension->retired)
+            IoDeleteDevice(pdo);
+    } else {
         mWorld.pnp().surpriseRemove(port.mNode);
+    }
 }
 
 void Bus::cycle(Port& port)
