@@ -7,7 +7,7 @@ SOURCES = $(shell find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h'
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && \
 	cmake --build --preset $(1) --parallel $(JOBS) $(if $(2),--target $(2))
 
-.PHONY: test check windows wine demo bench format format-check clean
+.PHONY: test check windows wine demo bench soak format format-check clean
 .NOTPARALLEL:
 
 test: format-check windows check wine
@@ -43,6 +43,14 @@ bench:
 	@cmake --build --preset release --parallel $(JOBS) --target convert_bench stream_bench
 	@build/release/convert_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 	@build/release/stream_bench $(or $(ARGS),--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+
+# Seeds FIRST..FIRST+SEEDS-1 of the faults scenario, on all cores, under the sanitizers.
+SEEDS ?= 100
+FIRST ?= 1
+soak:
+	@scripts/setup.sh native check
+	@$(call build,debug,system_tests)
+	@scripts/soak.sh $(SEEDS) $(FIRST) $(JOBS)
 
 format:
 	@scripts/setup.sh format

@@ -5,6 +5,7 @@
 #include "kxsim/win32.h"
 
 #include <dbt.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,10 +24,20 @@ void broadcast(uint32_t event, const std::vector<std::string>& interfaces)
 {
     for (const std::string& name : interfaces)
         kxsim::win32::broadcastDeviceChange(event, kxsim::win32::deviceInstanceOf(name));
-    kxsim::win32::dispatchMessages();
+    if (!interfaces.empty())
+        pumpMessages();
 }
 
 } // namespace
+
+// A device that keeps breaking keeps posting resets, and each reset waits a little: the loop
+// takes a bounded number, as a host's message loop between its other work.
+void pumpMessages()
+{
+    MSG message;
+    for (int i = 0; i < 16 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i)
+        DispatchMessageA(&message);
+}
 
 std::string hardwareIdOf(const kxsim::devices::Device& device)
 {
@@ -70,9 +81,12 @@ Machine::~Machine()
 kxsim::usb::Port* Machine::plug(const std::string& model, double ppm)
 {
     const kxsim::devices::DeviceRow* row = kxsim::devices::findDeviceRow(model);
-    if (!row)
-        return nullptr;
-    auto device = std::make_shared<kxsim::devices::Device>(*row);
+    return row ? plug(*row, ppm) : nullptr;
+}
+
+kxsim::usb::Port* Machine::plug(const kxsim::devices::DeviceRow& row, double ppm)
+{
+    auto device = std::make_shared<kxsim::devices::Device>(row);
     device->clock().setPpm(ppm);
     return plug(std::move(device));
 }
@@ -81,14 +95,9 @@ kxsim::usb::Port* Machine::plug(std::shared_ptr<kxsim::devices::Device> device)
 {
     mWorld.pnp().bindDriver(hardwareIdOf(*device), mKernel);
     bindMidiChild(*device);
-    std::vector<std::string> before = kernelInterfaces(mWorld);
     kxsim::usb::Port& port = mBus->plug(device);
     mWorld.runFor(300);
-    std::vector<std::string>& added = mInterfaces[&port];
-    for (const std::string& name : kernelInterfaces(mWorld))
-        if (std::find(before.begin(), before.end(), name) == before.end())
-            added.push_back(name);
-    broadcast(DBT_DEVICEARRIVAL, added);
+    announce();
     mWorld.runFor(50);
     return &port;
 }
@@ -111,9 +120,26 @@ void Machine::unplug(kxsim::usb::Port& port)
 {
     mBus->unplug(port);
     mWorld.runFor(100);
-    broadcast(DBT_DEVICEREMOVECOMPLETE, mInterfaces[&port]);
-    mInterfaces.erase(&port);
+    announce();
     mWorld.runFor(50);
+}
+
+void Machine::announce()
+{
+    std::vector<std::string> now = kernelInterfaces(mWorld);
+    auto missingFrom = [](const std::vector<std::string>& from,
+                          const std::vector<std::string>& of) {
+        std::vector<std::string> missing;
+        for (const std::string& name : of)
+            if (std::find(from.begin(), from.end(), name) == from.end())
+                missing.push_back(name);
+        return missing;
+    };
+    std::vector<std::string> gone = missingFrom(now, mAnnounced);
+    std::vector<std::string> added = missingFrom(mAnnounced, now);
+    mAnnounced = now;
+    broadcast(DBT_DEVICEREMOVECOMPLETE, gone);
+    broadcast(DBT_DEVICEARRIVAL, added);
 }
 
 } // namespace kzx8demo

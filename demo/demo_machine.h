@@ -8,7 +8,6 @@
 #include "kxsim/world.h"
 #include "sim/usb/usb_bus.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +33,12 @@ public:
     kxsim::usb::Port* plug(const std::string& model, double ppm = 0);
     // The same with a model made by the caller.
     kxsim::usb::Port* plug(std::shared_ptr<kxsim::devices::Device> device);
+    // The same for a row of the caller's, which must outlive the port.
+    kxsim::usb::Port* plug(const kxsim::devices::DeviceRow& row, double ppm = 0);
     void unplug(kxsim::usb::Port& port);
+    // Broadcasts every interface of the kernel driver that came or went since the last time (a
+    // cycled port, a wake), as Windows tells the windows of the host process.
+    void announce();
 
     // A driver object made through the library's class factory, with one reference.
     IASIO* createDriver() { return mAsio ? mAsio->create() : nullptr; }
@@ -54,8 +58,11 @@ private:
     std::unique_ptr<kxsim::usb::Bus> mBus;
     std::unique_ptr<AsioModule> mAsio;
     std::string mError;
-    std::map<kxsim::usb::Port*, std::vector<std::string>> mInterfaces;
+    std::vector<std::string> mAnnounced; // the interfaces the host process was told of
 };
+
+// The messages posted to the host process's windows, a few at a time.
+void pumpMessages();
 
 // "USB\VID_xxxx&PID_xxxx" of a model's device descriptor.
 std::string hardwareIdOf(const kxsim::devices::Device& device);

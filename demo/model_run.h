@@ -4,6 +4,8 @@
 #include "demo/demo_options.h"
 #include "demo/midi_check.h"
 
+#include "sim/devices/device_model.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>

@@ -43,9 +43,15 @@ bool matches(const StartRequest& row, UsbId id)
 
 } // namespace
 
+// A reconfiguration rebuilds the descriptor tree and the pipes without the device mutex: a client
+// that attaches meanwhile through a handle it already had must not start a stream on them.
 void KxDevice::startDevice()
 {
     if (m_bStreamingStarted || mbStreamingSuspended) {
+        return;
+    }
+    if (mbReconfiguring) {
+        DbgPrint("KxDevice::startDevice - reconfiguring\n");
         return;
     }
     if (usbId() == Products::kClockSourceDevice) {

@@ -182,9 +182,21 @@ bool Device::halted(uint8_t endpoint) const
     return found != mHalted.end() && found->second;
 }
 
-Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data)
+// A silent endpoint, or one still missing packets (each call takes one of them).
+bool Device::unanswered(uint8_t endpoint)
 {
     if (mSilent.count(endpoint))
+        return true;
+    auto missing = mMissing.find(endpoint);
+    if (missing == mMissing.end() || missing->second == 0)
+        return false;
+    --missing->second;
+    return true;
+}
+
+Handshake Device::takePacket(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data)
+{
+    if (unanswered(endpoint))
         return Handshake::NoResponse;
     if (halted(endpoint))
         return Handshake::Stall;
@@ -219,7 +231,7 @@ Handshake Device::takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> da
 
 PacketAnswer Device::givePacket(uint8_t endpoint, uint32_t frame, std::span<uint8_t> room)
 {
-    if (mSilent.count(endpoint))
+    if (unanswered(endpoint))
         return {Handshake::NoResponse, 0};
     if (halted(endpoint))
         return {Handshake::Stall, 0};

@@ -151,6 +151,9 @@ public:
     bool halted(uint8_t endpoint) const;
     // The endpoint answers no packet any more, as a device whose firmware hung; nothing clears it.
     void stopResponding(uint8_t endpoint) { mSilent[endpoint] = true; }
+    // The next `count` packets of the endpoint go unanswered, as on a noisy cable or a device
+    // busy for a moment; after them it answers as before.
+    void missPackets(uint8_t endpoint, uint32_t count) { mMissing[endpoint] += count; }
     // Every packet that crossed an endpoint, when switched on.
     struct PacketRecord {
         uint8_t endpoint;
@@ -172,6 +175,7 @@ private:
     void record(uint8_t endpoint, uint32_t frame, std::span<const uint8_t> data);
     void followPanelLayout();
     Handshake takeMidiLoopPacket(uint32_t frame, std::span<const uint8_t> data);
+    bool unanswered(uint8_t endpoint);
 
     const DeviceRow& mRow;
     std::vector<ControlRecord> mControlLog;
@@ -180,6 +184,7 @@ private:
     std::map<uint8_t, PacketFifo> mFifos;
     std::map<uint8_t, bool> mHalted;
     std::map<uint8_t, bool> mSilent;
+    std::map<uint8_t, uint32_t> mMissing;
     std::map<uint8_t, uint32_t> mEndpointRates;
     DeviceClock mClock;
     std::unique_ptr<AudioEngine> mAudio;

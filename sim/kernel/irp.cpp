@@ -286,13 +286,18 @@ NTSTATUS sendAndWait(PDEVICE_OBJECT target, UCHAR major, UCHAR minor,
                      const std::function<void(PIO_STACK_LOCATION)>& setUp, ULONG_PTR* information,
                      PFILE_OBJECT file, KPROCESSOR_MODE mode)
 {
+    // Referenced as the managers reference the top of a stack: a removal on another thread
+    // may delete it while the request is being made.
     PDEVICE_OBJECT top = stackTop(target);
+    ObReferenceObject(top);
     // The Plug and Play and power managers never lose a request for want of memory: a driver's
     // allocation failure must not turn into a removal that its driver never saw.
     bool managerRequest = major == IRP_MJ_PNP || major == IRP_MJ_POWER;
     PIRP irp = allocateRequest(top->StackSize, nullptr, !managerRequest);
-    if (!irp)
+    if (!irp) {
+        ObDereferenceObject(top);
         return STATUS_INSUFFICIENT_RESOURCES;
+    }
     irp->IoStatus.Status = major == IRP_MJ_PNP ? STATUS_NOT_SUPPORTED : STATUS_SUCCESS;
     irp->RequestorMode = mode;
     irp->Tail.Overlay.Thread = PsGetCurrentThread();
@@ -312,6 +317,7 @@ NTSTATUS sendAndWait(PDEVICE_OBJECT target, UCHAR major, UCHAR minor,
     if (information)
         *information = irp->IoStatus.Information;
     IoFreeIrp(irp);
+    ObDereferenceObject(top);
     return status;
 }
 

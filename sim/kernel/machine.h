@@ -140,6 +140,9 @@ struct UserBlock {
     ProcessState* process;
     bool live;
     bool mapping;
+    // A view of kernel pages: natively every process that maps them sees them at the same
+    // address, each with a view of its own. `process` is the first of them.
+    std::vector<ProcessState*> viewers = {};
 };
 
 struct LoadedDriver {

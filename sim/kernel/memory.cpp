@@ -2,6 +2,7 @@
 #include "kxsim/raise.h"
 #include "machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,11 +17,15 @@ ProcessState* currentProcess()
 // valid there (released, or another process's), or in kernel memory.
 enum class Region { User, BadUser, Kernel };
 
+constexpr uintptr_t kBeyondUserSpace = uintptr_t{1} << 47;
+
 Region classify(const void* address, size_t length)
 {
     Machine& machine = Machine::get();
     uintptr_t start = uintptr_t(address);
-    if (start < 0x10000)
+    // Below the first 64 KB, or beyond the lower half of the address space where no allocation
+    // of this machine can lie: a value a client made up, which Windows refuses as user memory.
+    if (start < 0x10000 || start >= kBeyondUserSpace || length > kBeyondUserSpace - start)
         return Region::BadUser;
     auto found = machine.userMemory.upper_bound(start);
     if (found == machine.userMemory.begin())
@@ -30,7 +35,10 @@ Region classify(const void* address, size_t length)
     if (start >= found->first + block.size)
         return Region::Kernel;
     bool fits = start + length <= found->first + block.size;
-    bool valid = block.live && block.process == currentProcess() && fits;
+    ProcessState* current = currentProcess();
+    bool viewer =
+        std::find(block.viewers.begin(), block.viewers.end(), current) != block.viewers.end();
+    bool valid = block.live && (block.process == current || viewer) && fits;
     return valid ? Region::User : Region::BadUser;
 }
 
@@ -206,9 +214,12 @@ PVOID NTAPI MmMapLockedPagesSpecifyCache(PMDLX MemoryDescriptorList, KPROCESSOR_
     ProcessState* process = currentProcess();
     if (!process)
         fault("MmMapLockedPagesSpecifyCache into user space outside a user process");
-    if (classify(address, MemoryDescriptorList->ByteCount) == Region::Kernel)
+    auto mapped = machine.userMemory.find(uintptr_t(address));
+    if (mapped != machine.userMemory.end() && mapped->second.mapping)
+        mapped->second.viewers.push_back(process);
+    else if (classify(address, MemoryDescriptorList->ByteCount) == Region::Kernel)
         machine.userMemory[uintptr_t(address)] =
-            UserBlock{MemoryDescriptorList->ByteCount, process, true, true};
+            UserBlock{MemoryDescriptorList->ByteCount, process, true, true, {process}};
     info.userMapped = true;
     return address;
 }
@@ -223,10 +234,16 @@ VOID NTAPI MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList)
         if (found != machine.userMemory.end() && found->second.mapping) {
             // Windows unmaps the address in the current process: from another one it would take
             // that process's memory away and leave the client's view behind.
-            if (found->second.process != currentProcess())
+            std::vector<ProcessState*>& viewers = found->second.viewers;
+            auto own = std::find(viewers.begin(), viewers.end(), currentProcess());
+            if (own == viewers.end())
                 fault("MmUnmapLockedPages of a user view of process '" +
                       found->second.process->name + "' outside that process");
-            machine.userMemory.erase(found);
+            viewers.erase(own);
+            if (viewers.empty())
+                machine.userMemory.erase(found);
+            else
+                found->second.process = viewers.front();
         }
         info.userMapped = false;
         return;

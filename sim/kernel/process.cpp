@@ -178,6 +178,11 @@ NTSTATUS Process::deviceIoControl(HANDLE file, ULONG code, const void* input, UL
         irp->UserBuffer = output;
     } else if (ULONG size = std::max(inputLength, outputLength)) {
         irp->AssociatedIrp.SystemBuffer = ExAllocatePool(NonPagedPool, size);
+        // As the I/O manager does, a request whose system buffer cannot be had fails at once.
+        if (!irp->AssociatedIrp.SystemBuffer) {
+            IoFreeIrp(irp);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
         if (input)
             std::memcpy(irp->AssociatedIrp.SystemBuffer, input, inputLength);
         info.copyOut = output != nullptr;

@@ -54,6 +54,8 @@ struct PdoExtension {
     bool removed;
     // References on the bus interface handed out through this object.
     LONG interfaceReferences;
+    // Its deletion is left to the bus once the stack above lets go; a second removal finds it so.
+    bool retired = false;
 };
 
 struct Port::State {

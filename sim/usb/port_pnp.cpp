@@ -181,10 +181,11 @@ NTSTATUS complete(PIRP irp, NTSTATUS status)
 NTSTATUS removeDevice(PDEVICE_OBJECT pdo, PIRP irp)
 {
     PdoExtension* extension = extensionOf(pdo);
-    bool gone = extension->gone;
+    bool retire = extension->gone && !extension->retired;
     extension->removed = true;
+    extension->retired = extension->retired || retire;
     complete(irp, STATUS_SUCCESS);
-    if (gone)
+    if (retire)
         extension->bus->retire(pdo);
     return STATUS_SUCCESS;
 }

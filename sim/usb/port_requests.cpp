@@ -128,6 +128,12 @@ NTSTATUS submitUrb(Port& port, PIRP irp, PURB urb)
     Port::State& state = port.state();
     KIRQL irql;
     KeAcquireSpinLock(&state.lock, &irql);
+    // The device may have left since the dispatch looked: its requests were failed under this
+    // lock, and one that comes after them must not wait in a queue that nothing runs any more.
+    if (!port.connected()) {
+        KeReleaseSpinLock(&state.lock, irql);
+        return completeNow(irp, urb, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE);
+    }
     std::deque<Pending>* queue = nullptr;
     USBD_STATUS urbStatus = chooseQueue(port, urb, *shape, queue);
     NTSTATUS status =

@@ -45,6 +45,7 @@ public:
 
 private:
     void enumerate(Port& port);
+    void leave(Port& port);
     void onFrame();
 
     World& mWorld;
@@ -90,6 +91,8 @@ private:
     Bus& mBus;
     std::shared_ptr<devices::Device> mDevice;
     bool mConnected = false;
+    bool mPulled = false;   // unplugged for good: a cycle in progress does not bring it back
+    bool mArriving = false; // its stack is being built and started
     Pnp::Device mNode = nullptr;
     PDEVICE_OBJECT mPdo = nullptr;
     unsigned mEnumerations = 0;

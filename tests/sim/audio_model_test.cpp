@@ -206,4 +206,23 @@ TEST(AudioModel, KeepAliveTakesItsPacketsAndCountsNonZeroBytes)
     EXPECT_EQ(device.audio()->playback().size(), 0u);
 }
 
+// Packets of an endpoint left unanswered for a while, as on a noisy cable: that many go without
+// a handshake on either side, then the endpoint answers as before.
+TEST(AudioModel, MissedPacketsGoUnansweredThenTheEndpointAnswersAgain)
+{
+    DeviceRow row = audioRow(loopbackSide({2, 2}, {2, 2}));
+    Device device(row);
+    device.missPackets(0x01, 2);
+    device.missPackets(0x82, 1);
+    std::vector<uint8_t> out(44 * 4, 1);
+    std::vector<uint8_t> room(1024);
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        device.startOfFrame(frame);
+        Handshake taken = device.takePacket(0x01, frame, out);
+        PacketAnswer given = device.givePacket(0x82, frame, room);
+        EXPECT_EQ(taken, frame <= 2 ? Handshake::NoResponse : Handshake::Ack) << frame;
+        EXPECT_EQ(given.handshake, frame <= 1 ? Handshake::NoResponse : Handshake::Ack) << frame;
+    }
+}
+
 } // namespace

@@ -84,6 +84,10 @@ TEST(Io, UserProcessSendsABufferedRequestThroughAHandle)
     EXPECT_EQ(returned, 3u);
     EXPECT_EQ(output[0], 2);
     EXPECT_EQ(output[2], 4);
+    // The request is made, but its system buffer cannot be had: it fails before the driver.
+    world.failAllocation(2);
+    EXPECT_EQ(process.deviceIoControl(file, kEcho, input, 3, output, sizeof output, &returned),
+              STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(process.close(file), STATUS_SUCCESS);
 }
 

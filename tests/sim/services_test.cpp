@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 constexpr const char* kKey =
@@ -139,6 +141,10 @@ TEST(UserMemory, ProbesTellUserMemoryFromKernelMemory)
         EXPECT_THROW(ProbeForWrite(static_cast<char*>(user) + 1, 64, 1), kxsim::RaisedStatus);
         process.release(user);
         EXPECT_THROW(ProbeForRead(user, 4, 1), kxsim::RaisedStatus);
+        // A value no allocation can have, beyond the lower half of the address space: Windows
+        // refuses it as user memory like any bad user address.
+        EXPECT_THROW(ProbeForRead(reinterpret_cast<void*>(0xCDCDCDCDCDCDCDCDull), 4, 1),
+                     kxsim::RaisedStatus);
         int kernel = 0;
         EXPECT_THROW(ProbeForRead(&kernel, sizeof kernel, 1), kxsim::Fault);
     });
@@ -172,6 +178,38 @@ TEST(Apc, UserApcRunsInTheAlertableWaitOfItsThread)
     EXPECT_EQ(waited, STATUS_USER_APC);
     EXPECT_EQ(record.kernelRuns, 1);
     EXPECT_EQ(record.normalRuns, 1);
+}
+
+// Two processes map the same kernel pages, each through an MDL of its own: natively both views
+// have one address, and each is unmapped in its own process whatever the order.
+TEST(UserMemory, TwoProcessesViewOneBlockAndEachUnmapsItsOwnView)
+{
+    kxsim::World world;
+    void* block = ExAllocatePool(NonPagedPool, 4096);
+    PMDL mdls[2] = {IoAllocateMdl(block, 4096, FALSE, FALSE, nullptr),
+                    IoAllocateMdl(block, 4096, FALSE, FALSE, nullptr)};
+    kxsim::Process processes[2] = {world.createProcess("first"), world.createProcess("second")};
+    void* views[2] = {};
+    auto inProcess = [&](int which, const std::function<void()>& body) {
+        PKTHREAD thread = processes[which].startThread(body);
+        world.runUntil([&] { return world.finished(thread); }, 100);
+    };
+    for (int which : {0, 1}) {
+        MmBuildMdlForNonPagedPool(mdls[which]);
+        inProcess(which, [&, which] {
+            views[which] = MmMapLockedPagesSpecifyCache(mdls[which], UserMode, MmCached, nullptr,
+                                                        FALSE, NormalPagePriority);
+            ProbeForWrite(views[which], 4096, 1);
+        });
+    }
+    EXPECT_EQ(views[0], views[1]);
+    for (int which : {0, 1})
+        inProcess(which, [&, which] { MmUnmapLockedPages(views[which], mdls[which]); });
+    for (PMDL mdl : mdls)
+        IoFreeMdl(mdl);
+    ExFreePool(block);
+    for (kxsim::Process& process : processes)
+        process.exit();
 }
 
 } // namespace

@@ -267,6 +267,26 @@ TEST_F(ControlInterfaceClient, AfterUnconfigureOnlyTheFirmwareUpdaterGetsIn)
         << "a second one does nothing";
 }
 
+// A stream handle opened before a reconfiguration: its attach during or after it starts no stream
+// on the pipes that the reconfiguration rebuilds (a hostile client's reconfiguration once freed
+// them under a starting stream).
+TEST_F(ControlInterfaceClient, AnAttachAfterAReconfigurationStartsNoStream)
+{
+    HANDLE stream = open("\\IO_ASIO");
+    HANDLE control = open("\\CONTROL");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(send(control, KXIOCTL_RECONFIGURE_DEVICE, nullptr, 0), STATUS_SUCCESS);
+    world.runFor(100);
+    auto* block = static_cast<AudioSMClient*>(client.allocate(sizeof(AudioSMClient)));
+    KxStreamAttach attach{};
+    attach.mAttach = 1;
+    attach.mClientBlock = reinterpret_cast<uint64_t>(block);
+    EXPECT_EQ(send(stream, KXIOCTL_ATTACH_STREAM, inClient(attach), sizeof attach), STATUS_SUCCESS);
+    world.runFor(50);
+    EXPECT_TRUE(world.logContains("KxDevice::startDevice - reconfiguring"));
+    EXPECT_EQ(port->pendingRequests(), 0u);
+}
+
 // Surprise removal with handles open: their requests fail, their closes succeed, and once the
 // last one is closed the device goes and nothing is left.
 TEST_F(ControlInterfaceClient, HandlesThatOutliveTheDeviceFailTheirRequestsAndCloseCleanly)
