@@ -295,6 +295,9 @@ void FaultRun::checkAudio(Outcome& outcome)
     if (host.createBuffers() != ASE_OK)
         return void(outcome.problem = "the driver made no buffers");
     kzx8demo::expectModelInputs(host, mRow);
+    std::optional<kzx8demo::PlayedCheck> played;
+    if (mRow.audio.outEndpoint || mRow.bulkAudio.outEndpoint)
+        played.emplace(device, mRow);
     if (host.start() != ASE_OK)
         return void(outcome.problem = "the driver did not start streaming");
     mMachine.world().runFor(1500);
@@ -304,10 +307,10 @@ void FaultRun::checkAudio(Outcome& outcome)
     outcome.inputErrors = host.inputCheck().errors;
     outcome.positionJumps = host.positionJumps();
     host.disposeBuffers();
-    if (mRow.audio.outEndpoint || mRow.bulkAudio.outEndpoint) {
-        kzx8demo::PlayedCheck played = kzx8demo::checkPlayed(device, mRow, host.framesPlayed());
-        outcome.framesHeard = played.frames;
-        outcome.playedErrors = played.errors;
+    if (played) {
+        played->take(host.framesPlayed());
+        outcome.framesHeard = played->frames();
+        outcome.playedErrors = played->errors();
     }
 }
 
