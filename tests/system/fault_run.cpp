@@ -266,11 +266,23 @@ void FaultRun::stopClients()
     kzx8demo::pumpMessages();
 }
 
+// A hostile client may have stored any stream format, one without outputs say, which the driver
+// keeps for the next device as a user's choice. The check that follows wants the model's own.
+void FaultRun::forgetStoredFormat()
+{
+    static const char* const kFormatValues[] = {"Frequency",   "InChannels",    "InResolution",
+                                                "OutChannels", "OutResolution", "Configuration"};
+    const std::string parameters = std::string(kzx8demo::kKernelServiceKey) + "\\Parameters";
+    for (const char* name : kFormatValues)
+        mMachine.world().registry().removeValue(parameters, name);
+}
+
 Outcome FaultRun::settleAndCheck()
 {
     Outcome outcome;
     stopClients();
     unplug();
+    forgetStoredFormat();
     plug();
     withDriver([&](IASIO& driver) { setMode(driver, kNormalMode); });
     mMachine.world().runFor(100);

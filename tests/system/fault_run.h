@@ -62,6 +62,7 @@ private:
     void unplug();
     void plug();
     void stopClients();
+    void forgetStoredFormat();
     void checkMidi(Outcome& outcome);
     void checkAudio(Outcome& outcome);
 

@@ -24,7 +24,7 @@ std::vector<uint64_t> seedsToRun()
     if (const char* seed = std::getenv("KX_SEED"))
         return {std::strtoull(seed, nullptr, 10)};
     // The first few, and those that once found a fault of the drivers or of the machine.
-    return {1, 2, 3, 4, 5, 6, 7, 8, 447, 590, 606, 1773, 2736, 3746, 5534};
+    return {1, 2, 3, 4, 5, 6, 7, 8, 447, 590, 606, 1773, 2736, 3746, 5534, 903};
 }
 
 class WholeSystemUnderFaults : public ::testing::TestWithParam<uint64_t> {};
