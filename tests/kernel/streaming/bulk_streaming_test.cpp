@@ -13,6 +13,7 @@
 
 #include "kxsim/world.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/client_block.h"
 
 #include <gtest/gtest.h>
 
@@ -127,17 +128,9 @@ Attached attachClient(kxsim::Process& process, const std::string& interface)
     Attached client;
     client.handle = process.open(interface + "\\IO_ASIO");
     EXPECT_NE(client.handle, nullptr);
-    client.block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-    auto* attach = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
-    std::memset(attach, 0, sizeof(*attach));
-    attach->mAttach = 1;
-    attach->mClientBlock = reinterpret_cast<uint64_t>(client.block);
-    EXPECT_EQ(process.deviceIoControl(client.handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach,
-                                      sizeof(*attach)),
-              STATUS_SUCCESS);
-    client.block->mTriggerFrames = kBuffer;
+    client.block = testsupport::attachOutputBlock(process, client.handle, kBuffer);
+    EXPECT_NE(client.block, nullptr);
     client.block->mAttached = 1;
-    process.release(attach);
     return client;
 }
 
@@ -185,16 +178,9 @@ TEST_P(BulkStreaming, ClientAudioPlaysAndLoopsBackBitExact)
                                           sizeof(*format)),
               STATUS_SUCCESS);
     world.runFor(50);
-    auto* block = static_cast<AudioSMClient*>(rig.process.allocate(sizeof(AudioSMClient)));
-    auto* attach = static_cast<KxStreamAttach*>(rig.process.allocate(sizeof(KxStreamAttach)));
-    std::memset(attach, 0, sizeof(*attach));
-    attach->mAttach = 1;
-    attach->mClientBlock = reinterpret_cast<uint64_t>(block);
-    ASSERT_EQ(rig.process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, attach,
-                                          sizeof(*attach)),
-              STATUS_SUCCESS);
+    AudioSMClient* block = testsupport::attachOutputBlock(rig.process, handle, kBuffer);
+    ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->rtsFramePosIn, -1);
-    block->mTriggerFrames = kBuffer;
     block->mAttached = 1;
     kxsim::devices::BulkAudioEngine& engine = *rig.port.device().bulkAudio();
     engine.recordPlayback(true);

@@ -17,6 +17,7 @@
 #include "kxsim/world.h"
 #include "shared/control_interface.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/client_block.h"
 
 namespace {
 
@@ -176,15 +177,8 @@ private:
                                               sizeof(*wanted)),
                       STATUS_SUCCESS);
         }
-        block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        block->mTriggerFrames = triggerFrames;
-        auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
-        *request = {};
-        request->mAttach = 1;
-        request->mClientBlock = reinterpret_cast<uint64_t>(block);
-        ASSERT_EQ(process.deviceIoControl(file, KXIOCTL_ATTACH_STREAM, nullptr, 0, request,
-                                          sizeof(*request)),
-                  STATUS_SUCCESS);
+        block = testsupport::attachOutputBlock(process, file, triggerFrames);
+        ASSERT_NE(block, nullptr);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "shared/property_request.h"
 #include "sim/devices/model_rows.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/client_block.h"
 
 namespace {
 
@@ -63,15 +64,8 @@ struct Client {
         started = false;
         handle = process.open(interface + "\\IO_ASIO");
         ASSERT_NE(handle, nullptr);
-        block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
-        std::memset(request, 0, sizeof(*request));
-        request->mAttach = 1;
-        request->mClientBlock = reinterpret_cast<uint64_t>(block);
-        ASSERT_EQ(process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, request,
-                                          sizeof(*request)),
-                  STATUS_SUCCESS);
-        block->mTriggerFrames = kBuffer;
+        block = testsupport::attachOutputBlock(process, handle, kBuffer);
+        ASSERT_NE(block, nullptr);
         block->mAttached = 1;
     }
 

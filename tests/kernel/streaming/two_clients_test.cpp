@@ -17,6 +17,7 @@
 #include "shared/audio_sm.h"
 #include "shared/control_interface.h"
 #include "sim/usb/usb_bus.h"
+#include "tests/support/client_block.h"
 
 namespace {
 
@@ -64,15 +65,8 @@ struct Host {
     {
         handle = process.open(interface + "\\IO_ASIO");
         ASSERT_NE(handle, nullptr);
-        block = static_cast<AudioSMClient*>(process.allocate(sizeof(AudioSMClient)));
-        auto* request = static_cast<KxStreamAttach*>(process.allocate(sizeof(KxStreamAttach)));
-        std::memset(request, 0, sizeof(*request));
-        request->mAttach = 1;
-        request->mClientBlock = reinterpret_cast<uint64_t>(block);
-        ASSERT_EQ(process.deviceIoControl(handle, KXIOCTL_ATTACH_STREAM, nullptr, 0, request,
-                                          sizeof(*request)),
-                  STATUS_SUCCESS);
-        block->mTriggerFrames = kBuffer;
+        block = testsupport::attachOutputBlock(process, handle, kBuffer);
+        ASSERT_NE(block, nullptr);
         block->mAttached = 1;
     }
 
